@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QLabel>
+#include <QListWidget>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QToolButton>
+
+#include <functional>
+
+// The small control kinds the window is built from. Each adds only what the window relies on beyond the
+// Qt widget it stands on: the general-purpose integer Tag, self-sizing captions, owner-drawn rows.
+
+// A flat-faced button with a picture or a caption that never takes the keyboard focus.
+class TSpeedButton : public QToolButton
+{
+    Q_OBJECT
+public:
+    explicit TSpeedButton(QWidget* parent);
+    int Tag = 0;
+};
+
+// A timer with the general-purpose integer Tag.
+class TTimer : public QTimer
+{
+    Q_OBJECT
+public:
+    explicit TTimer(QObject* parent);
+    int Tag = 0;
+    void setEnabled(bool enabled);
+    bool Enabled() const { return isActive(); }
+};
+
+// A label that sizes itself to its caption, as the window's labels do.
+class TLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit TLabel(QWidget* parent);
+    void setCaption(const QString& caption);
+    QString Caption() const { return text(); }
+};
+
+// The raised panel with a centred caption.
+class TPanel : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit TPanel(QWidget* parent);
+    void setCaption(const QString& caption) { setText(caption); }
+    QString Caption() const { return text(); }
+};
+
+// A single-selection list of strings whose rows, all of one fixed height, are painted by OnDrawItem.
+// Before OnDrawItem runs the painter holds the row's font, background brush and text pen (the highlight
+// colours for the selected row); afterwards the list draws the focus rectangle on the focused row.
+class TListBox : public QListWidget
+{
+    Q_OBJECT
+public:
+    struct DrawState
+    {
+        bool selected = false;
+        bool focused = false;
+    };
+    using DrawItemHandler = std::function<void(QPainter& canvas, int index, const QRect& rect, DrawState state)>;
+
+    explicit TListBox(QWidget* parent);
+    int ItemHeight() const { return m_itemHeight; }
+    DrawItemHandler OnDrawItem;
+
+    // Files dropped onto the list from a file manager, as local paths in the order of the drop. Empty
+    // when the list takes no drops (AcceptFileDrops false).
+    std::function<void(const QStringList& paths)> OnDropFiles;
+    bool AcceptFileDrops = true;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    int m_itemHeight = 16;
+};

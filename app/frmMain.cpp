@@ -1,0 +1,229 @@
+#include "app/frmMain.h"
+
+#include "app/Application.h"
+#include "app/Languages.h"
+#include "app/OpenDialog.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QIcon>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShowEvent>
+
+TFormEnvironment TFormEnvironment::FromApplication()
+{
+    TFormEnvironment env;
+    env.AppDir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    env.PortNames = TPortNames::FromEnvironment(env.AppDir);
+    return env;
+}
+
+TForm1::TForm1(const TFormEnvironment& environment, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      m_env(environment)
+{
+    TApplication::InitPictures();
+    setObjectName(QStringLiteral("Form1"));
+    buildControls();
+    connectHandlers();
+    FormCreate(this);
+}
+
+TForm1::~TForm1() = default;
+
+template <class F> void TForm1::guarded(F&& handler)
+{
+    try {
+        handler();
+    } catch (...) {
+        TApplication::HandleException(std::current_exception());
+    }
+}
+
+void TForm1::buildControls()
+{
+    setWindowTitle(QStringLiteral("Ravelon Sound Uploader"));
+    setWindowIcon(QIcon(QStringLiteral(":/pictures/icon.png")));
+    // A dialog border: fixed size, a close box only.
+    setFixedSize(321, 377);
+    move(252, 154);
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    // Stands in for "MS Sans Serif" 8 pt at 96 pixels per inch: the system's sans-serif, 11 pixels high.
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    font.setWeight(QFont::Normal);
+    setFont(font);
+
+    auto named = [](QObject* object, const char* name) { object->setObjectName(QLatin1String(name)); };
+
+    btnLang = new TSpeedButton(this);
+    named(btnLang, "btnLang");
+    btnLang->setGeometry(8, 8, 105, 25);
+    btnLang->setToolButtonStyle(Qt::ToolButtonTextOnly);
+
+    OD = new TOpenDialog(this);
+    named(OD, "OD");
+
+    btnStart = new QPushButton(this);
+    named(btnStart, "btnStart");
+    btnStart->setGeometry(8, 344, 75, 25);
+    btnStart->setAutoDefault(false);
+    btnStart->setDefault(false);
+
+    pb = new QProgressBar(this);
+    named(pb, "pb");
+    pb->setGeometry(8, 320, 249, 15);
+    pb->setRange(0, 100);
+    pb->setValue(0);
+    pb->setTextVisible(false);
+
+    cbPort = new QComboBox(this);
+    named(cbPort, "cbPort");
+    cbPort->setGeometry(8, 248, 145, 21);
+    cbPort->setEditable(true);
+    cbPort->setInsertPolicy(QComboBox::NoInsert);
+    cbPort->addItems({QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM3")});
+    cbPort->setCurrentIndex(0);
+    cbPort->setEnabled(false);
+
+    lTargetPort = new TLabel(this);
+    named(lTargetPort, "lTargetPort");
+    lTargetPort->setGeometry(8, 232, 55, 13);
+    lTargetPort->setCaption(QStringLiteral("Target port:"));
+
+    lStatus = new TLabel(this);
+    named(lStatus, "lStatus");
+    lStatus->setGeometry(8, 280, 32, 13);
+    lStatus->setCaption(QStringLiteral("Status"));
+
+    Timer1 = new TTimer(this);
+    named(Timer1, "Timer1");
+    Timer1->setInterval(20);
+    Timer1->setEnabled(false);
+
+    lbFiles = new TListBox(this);
+    named(lbFiles, "lbFiles");
+    lbFiles->setGeometry(8, 40, 305, 153);
+
+    auto pictureButton = [&](const char* name, const char* picture, int left) {
+        auto* button = new TSpeedButton(this);
+        named(button, name);
+        button->setGeometry(left, 200, 25, 25);
+        button->setIcon(QIcon(QString::fromLatin1(":/pictures/%1.png").arg(QLatin1String(picture))));
+        button->setIconSize(QSize(20, 20));
+        return button;
+    };
+    btnAdd = pictureButton("btnAdd", "plus", 8);
+    btnDel = pictureButton("btnDel", "minus", 40);
+    btnDown = pictureButton("btnDown", "chevron-down", 288);
+    btnUp = pictureButton("btnUp", "chevron-up", 256);
+
+    pbFile = new QProgressBar(this);
+    named(pbFile, "pbFile");
+    pbFile->setGeometry(8, 297, 305, 15);
+    pbFile->setRange(0, 100);
+    pbFile->setValue(0);
+    pbFile->setTextVisible(false);
+
+    lPercent = new TLabel(this);
+    named(lPercent, "lPercent");
+    lPercent->setGeometry(264, 320, 14, 13);
+    lPercent->setCaption(QStringLiteral("0%"));
+
+    lDetect = new TLabel(this);
+    named(lDetect, "lDetect");
+    lDetect->setGeometry(144, 16, 9, 13);
+    lDetect->setCaption(QStringLiteral("..."));
+
+    Timer2 = new TTimer(this);
+    named(Timer2, "Timer2");
+    Timer2->setInterval(100);
+    Timer2->setEnabled(true);
+
+    pWait = new TPanel(this);
+    named(pWait, "pWait");
+    pWait->setGeometry(40, 152, 225, 41);
+    pWait->setCaption(QStringLiteral("..."));
+    pWait->hide();
+    pWait->raise();
+
+    // Keyboard order: Start, the port box, the list; the speed buttons take no focus.
+    btnStart->setFocusPolicy(Qt::StrongFocus);
+    cbPort->setFocusPolicy(Qt::StrongFocus);
+    lbFiles->setFocusPolicy(Qt::StrongFocus);
+    setTabOrder(btnStart, cbPort);
+    setTabOrder(cbPort, lbFiles);
+}
+
+void TForm1::connectHandlers()
+{
+    connect(btnLang, &QToolButton::clicked, this, [this] { guarded([&] { btnLangClick(btnLang); }); });
+    connect(btnStart, &QPushButton::clicked, this, [this] { guarded([&] { btnStartClick(btnStart); }); });
+    connect(Timer1, &QTimer::timeout, this, [this] { guarded([&] { Timer1Timer(Timer1); }); });
+    connect(btnAdd, &QToolButton::clicked, this, [this] { guarded([&] { btnAddClick(btnAdd); }); });
+    connect(btnDel, &QToolButton::clicked, this, [this] { guarded([&] { btnDelClick(btnDel); }); });
+    connect(btnUp, &QToolButton::clicked, this, [this] { guarded([&] { btnUpClick(btnUp); }); });
+    connect(btnDown, &QToolButton::clicked, this, [this] { guarded([&] { btnDownClick(btnDown); }); });
+    connect(Timer2, &QTimer::timeout, this, [this] { guarded([&] { Timer2Timer(Timer2); }); });
+    lbFiles->OnDrawItem = [this](QPainter& canvas, int index, const QRect& rect, TListBox::DrawState state) {
+        guarded([&] { lbFilesDrawItem(canvas, index, rect, state); });
+    };
+    lbFiles->OnDropFiles = [this](const QStringList& paths) { guarded([&] { lbFilesDropFiles(paths); }); };
+}
+
+void TForm1::FormCreate(QObject* /*Sender*/)
+{
+    btnLang->Tag = -1;
+    btnLang->click();
+    OD->InitialDir = m_env.AppDir;
+    Timer2->Tag = 0;
+}
+
+void TForm1::btnLangClick(QObject* /*Sender*/)
+{
+    btnLang->Tag = btnLang->Tag + 1;
+    if (btnLang->Tag > 1)
+        btnLang->Tag = 0;
+    if (btnLang->Tag == Languages::Hungarian || btnLang->Tag == Languages::English) {
+        const Languages::TTexts& texts = Languages::Texts(btnLang->Tag);
+        OD->Filter = texts.Filter;
+        lTargetPort->setCaption(texts.TargetPort);
+        btnStart->setText(texts.Start);
+        btnLang->setText(texts.LangButton);
+    }
+    lStatus->setCaption(QString());
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    if (!m_shown && !event->spontaneous()) {
+        m_shown = true;
+        guarded([&] { FormShow(this); });
+        // Detection's first tick comes one interval after the window has become visible.
+        if (Timer2->Enabled())
+            Timer2->start();
+    }
+    QWidget::showEvent(event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (m_uploadRunning) {
+        // The running upload stops at its next safe point, cleans up and then closes the window.
+        m_closeRequested = true;
+        CancelUpload();
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void TForm1::CancelUpload()
+{
+    if (m_uploadRunning)
+        m_cancel.Request();
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "app/Controls.h"
+#include "base/Cancel.h"
+#include "serial/PortNames.h"
+
+#include <QWidget>
+
+class QComboBox;
+class QProgressBar;
+class QPushButton;
+class TComPort;
+class TOpenDialog;
+
+// What the window takes from the world it runs in: where the executable lies (its temporary files and the
+// encoder sit beside it), how port names map to devices, and the time limits of an upload.
+struct TFormEnvironment
+{
+    QString AppDir;                 // folder of the executable, with a trailing "/"
+    TPortNames PortNames;           // port names to device files
+    int EraseAckTimeoutMs = 10000;  // the device must acknowledge the erase command within this time
+    int DrainTimeoutMs = 30000;     // bound on waiting for the last bytes to leave the computer
+
+    // The environment of the running program: AppDir from the executable's path, PortNames from the
+    // environment (see TPortNames::FromEnvironment).
+    static TFormEnvironment FromApplication();
+};
+
+// The one window of the program.
+class TForm1 : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TForm1(const TFormEnvironment& environment, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Controls and members, in their declaration order.
+    TSpeedButton* btnLang = nullptr;
+    TOpenDialog* OD = nullptr;
+    QPushButton* btnStart = nullptr;
+    QProgressBar* pb = nullptr;
+    QComboBox* cbPort = nullptr;
+    TLabel* lTargetPort = nullptr;
+    TLabel* lStatus = nullptr;
+    TTimer* Timer1 = nullptr;
+    TListBox* lbFiles = nullptr;
+    TSpeedButton* btnAdd = nullptr;
+    TSpeedButton* btnDel = nullptr;
+    TSpeedButton* btnDown = nullptr;
+    TSpeedButton* btnUp = nullptr;
+    QProgressBar* pbFile = nullptr;
+    TLabel* lPercent = nullptr;
+    TLabel* lDetect = nullptr;
+    TTimer* Timer2 = nullptr;
+    TPanel* pWait = nullptr;
+    TComPort* ComPort = nullptr;
+    bool RxFlag = false;
+
+    // Event handlers, in their declaration order.
+    void btnLangClick(QObject* Sender);
+    void FormCreate(QObject* Sender);
+    void btnStartClick(QObject* Sender);
+    void Timer1Timer(QObject* Sender);
+    void btnAddClick(QObject* Sender);
+    void lbFilesDrawItem(QPainter& Canvas, int Index, const QRect& Rect, TListBox::DrawState State);
+    void btnDelClick(QObject* Sender);
+    void btnUpClick(QObject* Sender);
+    void btnDownClick(QObject* Sender);
+    void FormShow(QObject* Sender);
+    void Timer2Timer(QObject* Sender);
+    void ComPortRxChar(TComPort* Sender, int Count);
+
+    // Files dropped on the list: appended like files chosen with btnAdd.
+    void lbFilesDropFiles(const QStringList& Paths);
+
+    const TFormEnvironment& Environment() const { return m_env; }
+    bool UploadRunning() const { return m_uploadRunning; }
+    // Ends a running upload at its next safe point (the window's close and a second click on Start use it).
+    void CancelUpload();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Runs a handler; an exception that leaves it is reported in a message box and the window goes on.
+    template <class F> void guarded(F&& handler);
+    void buildControls();
+    void connectHandlers();
+
+    TFormEnvironment m_env;
+    bool m_shown = false;
+    bool m_uploadRunning = false;
+    bool m_closeRequested = false;
+    TCancelToken m_cancel;
+};

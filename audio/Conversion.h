@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QObject;
+class TCancelToken;
+
+// The encoder's invocation: coder/ffmpeg beside the executable, turning one media file into the temporary
+// 8-bit unsigned mono 44100 Hz WAV file of its list position.
+namespace Conversion {
+
+// "<appDir>coder/ffmpeg"; appDir ends with "/".
+QString EncoderPath(const QString& appDir);
+// "<appDir>tmp_<i>.wav" and "<appDir>tmp_<i>.dat".
+QString TempWavPath(const QString& appDir, int index);
+QString TempDatPath(const QString& appDir, int index);
+
+// The encoder's argument vector for one input and one output: each path is exactly one argument, unchanged.
+QStringList EncoderArguments(const QString& source, const QString& destination);
+
+struct TResult
+{
+    bool Ok = false;
+    bool Cancelled = false;
+    QString Error; // what failed and what to do, naming the file
+};
+
+// Runs the encoder on source, writing TempWavPath(appDir, index); waits for it while the window processes
+// events. Removes an output left by an earlier run first, so that a failed run leaves no stale file behind.
+TResult ConvertEntry(QObject* owner, const QString& appDir, int index, const QString& source,
+                     const TCancelToken* cancel = nullptr);
+
+} // namespace Conversion

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "serial/PortNames.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+class TCancelToken;
+
+enum TBaudRate { br9600, br19200, br38400, br57600, br115200 };
+
+// One serial port, opened with the device's line settings: 8 data bits, no parity, 1 stop bit, no flow
+// control, DTR and RTS inactive, raw bytes both ways, exclusive access. Stands in for the serial component
+// the window was designed around; errors are raised as EComPort / EComPortExt.
+class TComPort : public QObject
+{
+    Q_OBJECT
+public:
+    // Created with the window as owner; the names resolve port names to device files.
+    TComPort(QObject* owner, const TPortNames& names);
+    ~TComPort() override; // closes the port first, if open
+
+    // Set only while the port is closed; they take effect at the next Open.
+    QString Port;
+    TBaudRate BaudRate = br9600;
+    bool AsyncIO = true; // true: received characters are announced through OnRxChar
+
+    // Called on the user-interface thread, while it processes events, when characters have arrived
+    // (asynchronous mode only); Count is the number of characters waiting. The handler need not read them.
+    std::function<void(TComPort* sender, int count)> OnRxChar;
+
+    // Opens the device of Port. Does nothing when already open. Raises EComPortExt (port closed again)
+    // with a message that names the port and the cause.
+    void Open();
+    // Waits (bounded) until what was written has left, then releases the port; nothing written is discarded.
+    void Close();
+    bool Connected() const;
+
+    // Writes Count bytes. Returns the number written. In asynchronous mode it waits for the write to be
+    // taken (at most 100 ms per byte plus 1000 ms, the window processing its events meanwhile) and raises
+    // EComPortExt when the system refuses it, the port has gone, or the time limit passes; in plain mode
+    // it makes one attempt within the same limit and never raises.
+    int WriteBytes(const void* buffer, int count);
+
+    // Returns at once with the characters that have already arrived, at most Count.
+    int ReadAvailable(QByteArray& str, int count);
+
+    // Waits until the system's output queue of the port is empty, at most timeoutMs, processing events.
+    // Returns whether it drained.
+    bool WaitDrained(int timeoutMs);
+
+    // A blocked write ends early, raising EComPortExt, when this token is cancelled.
+    void SetCancelToken(const TCancelToken* token);
+
+    // The device file the port was opened on (empty while closed).
+    QString DevicePath() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
