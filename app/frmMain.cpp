@@ -1,7 +1,7 @@
 #include "app/frmMain.h"
 
 #include "app/Application.h"
-#include "app/Languages.h"
+#include "base/Languages.h"
 #include "app/OpenDialog.h"
 
 #include <QCloseEvent>
@@ -73,6 +73,9 @@ void TForm1::buildControls()
     btnStart->setGeometry(8, 344, 75, 25);
     btnStart->setAutoDefault(false);
     btnStart->setDefault(false);
+    // Start stays disabled until the device has been found, so that an upload never shares its port with
+    // detection.
+    btnStart->setEnabled(false);
 
     pb = new QProgressBar(this);
     named(pb, "pb");

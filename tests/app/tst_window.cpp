@@ -119,7 +119,7 @@ private slots:
         QTest::newRow("pbFile") << "pbFile" << "QProgressBar" << QRect(8, 297, 305, 15) << true << true << false;
         QTest::newRow("pb") << "pb" << "QProgressBar" << QRect(8, 320, 249, 15) << true << true << false;
         QTest::newRow("lPercent") << "lPercent" << "TLabel" << QRect(264, 320, 0, 0) << true << true << false;
-        QTest::newRow("btnStart") << "btnStart" << "QPushButton" << QRect(8, 344, 75, 25) << true << true << true;
+        QTest::newRow("btnStart") << "btnStart" << "QPushButton" << QRect(8, 344, 75, 25) << false << true << true;
     }
 
     void controls()

@@ -23,4 +23,17 @@ const TTexts& Texts(int state);
 enum class Stage { Erasing, Coding, FileCheck, Sending, Success };
 QString StageText(int state, Stage stage);
 
+// What the upload tells the user beyond the stages. Placeholders as noted.
+enum class Message {
+    CancelQuestion,       // asked when Start is clicked during an upload
+    CancelledBeforeErase, // the run was cancelled before the erase command
+    CancelledAfterErase,  // the run was cancelled after the erase command
+    ConversionFailed,     // %1: what failed (names the file)
+    NoAcknowledgement,    // %1: the port, %2: seconds
+    NotDrained,           // %1: the port, %2: seconds
+    NothingSent,          // added to an error found before the erase command
+    AlreadyErased,        // added to an error found after the erase command
+};
+QString MessageText(int state, Message message);
+
 } // namespace Languages
