@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -13,13 +14,21 @@ struct TExecResult
     bool Crashed = false;   // it ended by a signal
     bool Cancelled = false; // the run was cancelled and the program killed
     int ExitCode = -1;      // its exit status, when it ended normally
-    QString Error;          // why it could not be started, or how it ended, in plain words
+    QString Error;          // why it could not be started, or how it ended, in plain words (empty on success)
+    QByteArray ErrorOutput; // the last part of what the program wrote to its standard error (a few KB)
 
     bool Succeeded() const { return Started && !Crashed && !Cancelled && ExitCode == 0; }
+    // The last non-empty line of ErrorOutput, trimmed; empty when the program said nothing there.
+    QString LastErrorLine() const;
 };
+
+// How much of the program's standard error ExecAndWait keeps: the end of it, where a failing program says why.
+inline constexpr int ExecErrorOutputLimit = 4096;
 
 // Starts Program with the arguments (an argument vector: nothing passes through a shell) and returns when
 // it has ended, while the window keeps processing its events. It sleeps in the event loop meanwhile, so the
-// program gets the machine. A cancelled token kills the program and ends the wait.
+// program gets the machine. A cancelled token kills the program and ends the wait. The program's standard
+// input is closed and its standard output discarded. If the application is quitting (nested event loops
+// return at once), the wait goes on without the event loop until the program has ended.
 TExecResult ExecAndWait(QObject* owner, const QString& program, const QStringList& parameters,
                         const TCancelToken* cancel = nullptr);

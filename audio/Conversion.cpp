@@ -1,0 +1,149 @@
+#include "audio/Conversion.h"
+
+#include "audio/F_Execute.h"
+#include "audio/Payload.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QtEndian>
+
+namespace Conversion {
+
+namespace {
+
+// The encoder's parameter text. "%SRC%" stands for the input, "%DST%" for the output.
+// -nostdin: never wait for a key on a terminal. -hide_banner -loglevel error: errors only, so that the last
+// line of the error output says what went wrong.
+// -map 0:a:0?: the first audio stream and nothing else, so that neither the picture of a video nor a second
+// sound track becomes samples; a file without sound then has no stream to write, which ffmpeg reports as an
+// error (the "?" keeps that message plain).
+// -map_metadata -1 -fflags +bitexact: no LIST/INFO chunk (the input's title and artist, the encoder's name)
+// between the format chunk and the data chunk, so the samples start at byte 44, where the payload takes
+// them from. None of these options changes a sample.
+const char* const ParameterText =
+    "-nostdin -hide_banner -loglevel error -i \"%SRC%\" -y -map 0:a:0? -acodec pcm_u8 -ar 44100 -ac 1 "
+    "-sample_fmt u8 -map_metadata -1 -fflags +bitexact \"%DST%\"";
+
+const QStringList& parameterTemplate()
+{
+    // Split once, before anything is put in: a path then always fills exactly one argument.
+    static const QStringList arguments = QProcess::splitCommand(QString::fromLatin1(ParameterText));
+    return arguments;
+}
+
+// ffmpeg reads "-" as standard input, "-x" in the output's place as an option, and "name:" at the start
+// of a name as a protocol ("concat:", "http:"). An absolute path starts with "/" and is none of these. A
+// relative path gets "./" in front: the same file, but no longer any of the above either.
+QString encoderPathArgument(const QString& path)
+{
+    if (path.isEmpty() || path.startsWith(u'/'))
+        return path;
+    return QStringLiteral("./") + path;
+}
+
+// The encoder's output must be the canonical 44-byte header of 8-bit mono 44100 Hz PCM followed by the
+// samples; anything else between (an INFO list, an extensible format chunk) would be sent as sound.
+bool hasCanonicalHeader(const QByteArray& h)
+{
+    auto u16 = [&](int at) { return qFromLittleEndian<quint16>(h.constData() + at); };
+    auto u32 = [&](int at) { return qFromLittleEndian<quint32>(h.constData() + at); };
+    return h.size() == Payload::WavHeaderSize && h.startsWith("RIFF") && h.mid(8, 8) == "WAVEfmt " && u32(16) == 16 &&
+           u16(20) == 1 && u16(22) == 1 && u32(24) == 44100 && u32(28) == 44100 && u16(32) == 1 && u16(34) == 8 &&
+           h.mid(36, 4) == "data";
+}
+
+TResult failure(const QString& source, const QString& cause, const QString& advice)
+{
+    TResult result;
+    result.Error = QStringLiteral("Cannot convert \"%1\": %2. %3").arg(source, cause, advice);
+    return result;
+}
+
+} // namespace
+
+QString EncoderPath(const QString& appDir)
+{
+    return appDir + QStringLiteral("coder/ffmpeg");
+}
+
+QString TempWavPath(const QString& appDir, int index)
+{
+    return appDir + QStringLiteral("tmp_%1.wav").arg(index);
+}
+
+QString TempDatPath(const QString& appDir, int index)
+{
+    return appDir + QStringLiteral("tmp_%1.dat").arg(index);
+}
+
+QStringList EncoderArguments(const QString& source, const QString& destination)
+{
+    QStringList arguments = parameterTemplate();
+    for (QString& argument : arguments) {
+        if (argument == QLatin1String("%SRC%"))
+            argument = encoderPathArgument(source);
+        else if (argument == QLatin1String("%DST%"))
+            argument = encoderPathArgument(destination);
+    }
+    return arguments;
+}
+
+TResult ConvertEntry(QObject* owner, const QString& appDir, int index, const QString& source,
+                     const TCancelToken* cancel)
+{
+    const QString wav = TempWavPath(appDir, index);
+    const QString encoder = EncoderPath(appDir);
+
+    // A file left by an earlier run must never be sent in place of this entry.
+    QFile oldOutput(wav);
+    if (!oldOutput.remove() && QFileInfo::exists(wav)) {
+        return failure(
+            source,
+            QStringLiteral("the old converted file \"%1\" cannot be removed (%2)").arg(wav, oldOutput.errorString()),
+            QStringLiteral("Remove it by hand or check the access rights of its folder"));
+    }
+
+    const TExecResult run = ExecAndWait(owner, encoder, EncoderArguments(source, wav), cancel);
+    TResult result;
+    if (run.Succeeded()) {
+        QFile output(wav);
+        if (!output.open(QIODevice::ReadOnly)) {
+            result = failure(source, QStringLiteral("the encoder wrote no output file \"%1\"").arg(wav),
+                             QStringLiteral("Check that the file holds sound and that the program's folder is "
+                                            "writable"));
+        } else if (output.size() < Payload::WavHeaderSize) {
+            result =
+                failure(source, QStringLiteral("the encoder's output \"%1\" is shorter than a WAV header").arg(wav),
+                        QStringLiteral("Check that the file holds sound and that the disk is not full"));
+        } else if (!hasCanonicalHeader(output.read(Payload::WavHeaderSize))) {
+            result = failure(source,
+                             QStringLiteral("the encoder's output \"%1\" is not laid out as 8-bit mono 44100 Hz "
+                                            "PCM with the samples at byte 44")
+                                 .arg(wav),
+                             QStringLiteral("Install the ffmpeg that the set-up provides (run tools/setup)"));
+        } else {
+            result.Ok = true;
+            return result;
+        }
+    } else if (run.Cancelled) {
+        result.Cancelled = true;
+        result.Error = QStringLiteral("The conversion of \"%1\" was cancelled.").arg(source);
+    } else if (!run.Started) {
+        result = failure(source, QStringLiteral("the encoder \"%1\" could not be started: %2").arg(encoder, run.Error),
+                         QStringLiteral("Run the set-up (tools/setup) or reinstall ffmpeg so that the encoder lies "
+                                        "at that place"));
+    } else {
+        const QString said = run.LastErrorLine();
+        const QString how = run.Crashed ? QStringLiteral("the encoder crashed")
+                                        : QStringLiteral("the encoder failed with exit code %1").arg(run.ExitCode);
+        result = failure(source, said.isEmpty() ? how : QStringLiteral("%1: %2").arg(how, said),
+                         QStringLiteral("Check that the file exists and is a sound or video file that can be "
+                                        "played, or remove it from the list"));
+    }
+    // Whatever the encoder left behind is not a finished conversion of this entry.
+    QFile::remove(wav);
+    return result;
+}
+
+} // namespace Conversion
