@@ -12,7 +12,14 @@
 class QSocketNotifier;
 class TCancelToken;
 
-enum TBaudRate { br9600, br19200, br38400, br57600, br115200 };
+enum TBaudRate
+{
+    br9600,
+    br19200,
+    br38400,
+    br57600,
+    br115200
+};
 
 // One serial port, opened with the device's line settings: 8 data bits, no parity, 1 stop bit, no flow
 // control, DTR and RTS inactive, raw bytes both ways, exclusive access. Stands in for the serial component
@@ -59,6 +66,10 @@ public:
 
     // The device file the port was opened on (empty while closed).
     QString DevicePath() const;
+
+    // True once the device has gone while the port was open (a hang-up was seen or the system refused a write
+    // with an input/output error); Connected stays true until Close.
+    bool Lost() const;
 
 private:
     struct Impl;

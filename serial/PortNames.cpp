@@ -9,8 +9,7 @@
 
 TPortNames::TPortNames(QString portsDir, QStringList systemDevices)
     : m_portsDir(std::move(portsDir)), m_systemDevices(std::move(systemDevices))
-{
-}
+{}
 
 TPortNames TPortNames::FromEnvironment(const QString& appDir)
 {
@@ -31,7 +30,8 @@ QStringList TPortNames::ListSystemDevices(const QString& devDir)
         const QString stem = QLatin1String(prefix);
         const QRegularExpression pattern(QStringLiteral("^%1(\\d+)$").arg(stem));
         std::vector<std::pair<qulonglong, QString>> found;
-        const QStringList entries = dir.entryList({stem + QLatin1Char('*')}, QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+        const QStringList entries =
+            dir.entryList({stem + QLatin1Char('*')}, QDir::System | QDir::Files | QDir::NoDotAndDotDot);
         for (const QString& entry : entries) {
             const QRegularExpressionMatch m = pattern.match(entry);
             if (m.hasMatch())

@@ -1,0 +1,540 @@
+#include "serial/ComPort.h"
+
+#include "base/Cancel.h"
+#include "base/Delay.h"
+#include "base/Errors.h"
+#include "serial/LineSettings.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+int baudValue(TBaudRate rate)
+{
+    switch (rate) {
+    case br9600:
+        return 9600;
+    case br19200:
+        return 19200;
+    case br38400:
+        return 38400;
+    case br57600:
+        return 57600;
+    case br115200:
+        return 115200;
+    }
+    return 9600;
+}
+
+// "COM3 (/dev/ttyUSB0)", or the path alone when the port was named by its path.
+QString portLabel(const QString& name, const QString& path)
+{
+    if (path.isEmpty() || path == name)
+        return name;
+    return QStringLiteral("%1 (%2)").arg(name, path);
+}
+
+bool isDisconnectError(int err)
+{
+    return err == EIO || err == ENXIO || err == ENODEV || err == EPIPE;
+}
+
+[[noreturn]] void raiseOpenError(const QString& name, const QString& path, int err)
+{
+    const QString port = portLabel(name, path);
+    QString text;
+    switch (err) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+    case EIO:
+        text = QStringLiteral("Cannot open serial port %1: the device is not connected. Connect the device and "
+                              "check its cable, or choose another port.")
+                   .arg(port);
+        break;
+    case EACCES:
+    case EPERM:
+        text = QStringLiteral("Cannot open serial port %1: permission denied. To get access, add your user to the "
+                              "dialout group (sudo usermod -aG dialout $USER), then log out and log in again.")
+                   .arg(port);
+        break;
+    case EBUSY:
+    case EWOULDBLOCK:
+        text = QStringLiteral("Cannot open serial port %1: another program is using it. Close that program, then "
+                              "try again.")
+                   .arg(port);
+        break;
+    case EISDIR:
+    case ENOTTY:
+        text =
+            QStringLiteral("Cannot open serial port %1: %2 is not a serial port. Choose another port.").arg(port, path);
+        break;
+    default:
+        text = QStringLiteral("Cannot open serial port %1: %2. Check the device and the port, then try again.")
+                   .arg(port, systemErrorText(err));
+        break;
+    }
+    throw EComPortExt(text);
+}
+
+// Closes a descriptor that Open has not yet handed over to the port.
+class TFdGuard
+{
+public:
+    explicit TFdGuard(int fd) : m_fd(fd) {}
+    ~TFdGuard()
+    {
+        if (m_fd < 0)
+            return;
+        if (m_exclusive)
+            ::ioctl(m_fd, TIOCNXCL);
+        ::close(m_fd);
+    }
+    TFdGuard(const TFdGuard&) = delete;
+    TFdGuard& operator=(const TFdGuard&) = delete;
+    void SetExclusive() { m_exclusive = true; }
+    int Release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd;
+    bool m_exclusive = false;
+};
+
+} // namespace
+
+struct TComPort::Impl
+{
+    explicit Impl(TComPort* owner, const TPortNames& portNames) : q(owner), names(portNames) {}
+
+    TComPort* q;
+    TPortNames names;
+    int fd = -1;
+    QString name;       // Port as it was when the port was opened
+    QString devicePath; // what it resolved to
+    int baud = 115200;
+    bool async = true;
+    bool lost = false;
+    bool closing = false;
+    QByteArray input; // received characters not yet taken (asynchronous mode)
+    QSocketNotifier* reader = nullptr;
+    QSocketNotifier* writer = nullptr; // while a write waits for room
+    QEventLoop* writeLoop = nullptr;
+    const TCancelToken* cancel = nullptr;
+
+    QString label() const { return portLabel(name, devicePath); }
+
+    void markLost()
+    {
+        lost = true;
+        if (reader)
+            reader->setEnabled(false);
+    }
+
+    void onReadable();
+    int queuedOutput() const;
+    bool waitDrained(int timeoutMs, bool processEvents);
+    void release();
+
+    enum class TWake
+    {
+        Writable,
+        TimedOut,
+        Cancelled,
+        Closed
+    };
+    TWake waitWritable(const QDeadlineTimer& deadline);
+    int writeSlow(const char* data, int count, int written, int err);
+};
+
+TComPort::TComPort(QObject* owner, const TPortNames& names) : QObject(owner), d(std::make_unique<Impl>(this, names)) {}
+
+TComPort::~TComPort()
+{
+    // No events are processed while the object goes away: the remaining output gets a short, bounded wait.
+    if (d->fd >= 0 && !d->lost)
+        d->waitDrained(qMin(3000, d->queuedOutput() * 10000 / qMax(1, d->baud) + 500), false);
+    d->release();
+}
+
+void TComPort::Open()
+{
+    if (d->fd >= 0)
+        return;
+    const QString name = Port;
+    if (name.isEmpty())
+        throw EComPortExt(QStringLiteral("Cannot open the serial port: no port name was given. Choose a port."));
+    const QString path = d->names.DevicePath(name);
+    if (path.isEmpty())
+        throw EComPortExt(QStringLiteral("Cannot open serial port %1: there is no such port. The device is not "
+                                         "connected or the port name is unknown; connect the device or choose "
+                                         "another port.")
+                              .arg(name));
+    const QByteArray file = QFile::encodeName(path);
+
+    // Only character devices are opened at all; a terminal check follows once it is open.
+    struct stat info = {};
+    if (::stat(file.constData(), &info) != 0)
+        raiseOpenError(name, path, errno);
+    if (!S_ISCHR(info.st_mode))
+        raiseOpenError(name, path, ENOTTY);
+
+    const int fd = ::open(file.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        raiseOpenError(name, path, errno);
+    TFdGuard guard(fd);
+    if (!::isatty(fd))
+        raiseOpenError(name, path, ENOTTY);
+
+    // Exclusive access. The lock comes first, so that a port held by someone else is left exactly as it was.
+    // TIOCEXCL keeps other users out but not root, which the lock covers; a port another program has made
+    // exclusive counts as taken even for root.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        raiseOpenError(name, path, errno == EWOULDBLOCK ? EBUSY : errno);
+    int exclusive = 0;
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive)
+        raiseOpenError(name, path, EBUSY);
+    if (::ioctl(fd, TIOCEXCL) != 0)
+        raiseOpenError(name, path, errno);
+    guard.SetExclusive();
+
+    TLineSettings settings = DeviceLineSettings;
+    settings.BaudRate = baudValue(BaudRate);
+    termios t = {};
+    if (::tcgetattr(fd, &t) != 0)
+        raiseOpenError(name, path, errno);
+    if (!ApplyLineSettings(t, settings) || ::tcsetattr(fd, TCSANOW, &t) != 0) {
+        const int err = errno;
+        throw EComPortExt(QStringLiteral("Cannot open serial port %1: it does not take the line settings %2 baud, "
+                                         "8 data bits, no parity, 1 stop bit (%3). Choose another port.")
+                              .arg(portLabel(name, path))
+                              .arg(settings.BaudRate)
+                              .arg(systemErrorText(err)));
+    }
+
+    // The system raises DTR and RTS when a port is opened; devices that reset on DTR would restart at every
+    // probe. Set them as the settings say (inactive) once the speed is in place, since a change of speed from
+    // zero raises them again. A pseudo-terminal has no modem lines.
+    const int clearLines = (settings.Dtr ? 0 : TIOCM_DTR) | (settings.Rts ? 0 : TIOCM_RTS);
+    const int setLines = (settings.Dtr ? TIOCM_DTR : 0) | (settings.Rts ? TIOCM_RTS : 0);
+    for (const auto& [request, bits] : {std::pair{TIOCMBIC, clearLines}, std::pair{TIOCMBIS, setLines}}) {
+        if (bits != 0 && ::ioctl(fd, request, &bits) != 0 && errno != ENOTTY && errno != EINVAL)
+            raiseOpenError(name, path, errno);
+    }
+
+    // A real port drops what arrives while it is closed; do the same for links that keep it.
+    ::tcflush(fd, TCIFLUSH);
+
+    d->fd = guard.Release();
+    d->name = name;
+    d->devicePath = path;
+    d->baud = settings.BaudRate;
+    d->async = AsyncIO;
+    d->lost = false;
+    d->input.clear();
+    if (d->async) {
+        d->reader = new QSocketNotifier(d->fd, QSocketNotifier::Read, this);
+        connect(d->reader, &QSocketNotifier::activated, this, [this] { d->onReadable(); });
+    }
+}
+
+void TComPort::Impl::onReadable()
+{
+    if (fd < 0 || lost)
+        return;
+    const qsizetype limit = DeviceLineSettings.InputBufferBytes;
+    char chunk[4096];
+    qsizetype got = 0;
+    bool hangUp = false;
+    // Bounded per wake-up: a device that never stops sending cannot hold the event loop here.
+    while (got < limit) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            input.append(chunk, n);
+            got += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            hangUp = true;
+        break;
+    }
+    if (input.size() > limit)
+        input.remove(0, input.size() - limit);
+    if (got == 0 && !hangUp) {
+        // Woken with nothing to read: the line has hung up (the device vanished), or it was a stray wake-up.
+        pollfd p = {fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+            hangUp = true;
+    }
+    if (hangUp)
+        markLost();
+    if (got > 0 && q->OnRxChar) {
+        const auto handler = q->OnRxChar;
+        handler(q, int(input.size()));
+    }
+}
+
+int TComPort::Impl::queuedOutput() const
+{
+    int queued = 0;
+    if (fd < 0 || ::ioctl(fd, TIOCOUTQ, &queued) != 0)
+        return -1;
+    return queued;
+}
+
+bool TComPort::Impl::waitDrained(int timeoutMs, bool processEvents)
+{
+    const QDeadlineTimer deadline(qMax(0, timeoutMs));
+    QPointer<TComPort> self(q);
+    const int startFd = fd;
+    for (;;) {
+        const int queued = queuedOutput();
+        if (queued == 0)
+            return true;
+        if (queued < 0 || deadline.hasExpired())
+            return false;
+        // Look again after about the time the queue needs, but at least every 20 ms.
+        const int step =
+            int(qBound<qint64>(1, qMin<qint64>(qint64(queued) * 10000 / qMax(1, baud), 20), deadline.remainingTime()));
+        if (processEvents) {
+            Delay(step);
+            if (!self || fd != startFd)
+                return false;
+        } else {
+            QThread::msleep(ulong(step));
+        }
+    }
+}
+
+void TComPort::Impl::release()
+{
+    if (writeLoop) {
+        writer->setEnabled(false);
+        writeLoop->quit();
+    }
+    if (reader) {
+        // Possibly inside the notifier's own signal (a handler that closes the port): delete it later.
+        reader->setEnabled(false);
+        reader->deleteLater();
+        reader = nullptr;
+    }
+    if (fd >= 0) {
+        ::ioctl(fd, TIOCNXCL);
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
+    }
+    fd = -1;
+    devicePath.clear();
+    input.clear();
+    lost = false;
+}
+
+void TComPort::Close()
+{
+    if (d->fd < 0 || d->closing)
+        return;
+    d->closing = true;
+    QPointer<TComPort> self(this);
+    // A completed write only means the system holds the byte: let the queue leave the computer first, bounded by
+    // the time the queued bytes need on the line plus a margin. Nothing is flushed.
+    if (!d->lost) {
+        const int queued = d->queuedOutput();
+        if (queued > 0)
+            d->waitDrained(qMin(5000, queued * 10000 / qMax(1, d->baud) + 1000), true);
+    }
+    if (!self)
+        return;
+    d->release();
+    d->closing = false;
+}
+
+bool TComPort::Connected() const
+{
+    return d->fd >= 0;
+}
+
+bool TComPort::Lost() const
+{
+    return d->fd >= 0 && d->lost;
+}
+
+QString TComPort::DevicePath() const
+{
+    return d->devicePath;
+}
+
+void TComPort::SetCancelToken(const TCancelToken* token)
+{
+    d->cancel = token;
+}
+
+int TComPort::WriteBytes(const void* buffer, int count)
+{
+    if (count <= 0)
+        return 0;
+    // The upload writes one byte per call, millions of times: one system call and nothing else when it goes in.
+    if (d->fd >= 0 && !d->lost) {
+        const ssize_t n = ::write(d->fd, buffer, size_t(count));
+        if (n == count)
+            return count;
+        return d->writeSlow(static_cast<const char*>(buffer), count, n > 0 ? int(n) : 0, n < 0 ? errno : 0);
+    }
+    if (!d->async)
+        return 0;
+    if (d->fd < 0)
+        throw EComPortExt(QStringLiteral("Cannot write to serial port %1: the port is not open.").arg(Port));
+    throw EComPortExt(QStringLiteral("Writing to serial port %1 failed: the device was disconnected. Check the "
+                                     "cable, then try again.")
+                          .arg(d->label()));
+}
+
+int TComPort::Impl::writeSlow(const char* data, int count, int written, int err)
+{
+    const QDeadlineTimer deadline(DeviceLineSettings.WriteTimeoutMs(count));
+    const QString port = label();
+    const bool raise = async;
+    for (;;) {
+        if (err == 0 || err == EINTR || err == EAGAIN) {
+            if (written >= count)
+                return written;
+            if (err != EINTR) {
+                // The system's queue is full: wait in the event loop until there is room, so that the window
+                // stays live while a slow line catches up.
+                const TWake wake = waitWritable(deadline);
+                if (wake == TWake::Closed)
+                    break;
+                if (wake == TWake::TimedOut) {
+                    if (!raise)
+                        return written;
+                    throw EComPortExt(QStringLiteral("Writing to serial port %1 timed out: the device stopped "
+                                                     "accepting data. Check that it is switched on and connected, "
+                                                     "then try again.")
+                                          .arg(port));
+                }
+                if (wake == TWake::Cancelled) {
+                    if (!raise)
+                        return written;
+                    throw EComPortExt(QStringLiteral("Writing to serial port %1 was cancelled.").arg(port));
+                }
+            }
+            const ssize_t n = ::write(fd, data + written, size_t(count - written));
+            err = n < 0 ? errno : 0;
+            if (n > 0)
+                written += int(n);
+            continue;
+        }
+        if (isDisconnectError(err))
+            markLost();
+        if (!raise)
+            return written;
+        if (isDisconnectError(err))
+            throw EComPortExt(QStringLiteral("Writing to serial port %1 failed: the device was disconnected. "
+                                             "Check the cable, then try again.")
+                                  .arg(port));
+        throw EComPortExt(QStringLiteral("Writing to serial port %1 failed: %2. Check the device and the port, "
+                                         "then try again.")
+                              .arg(port, systemErrorText(err)));
+    }
+    // The port was closed or released while the write waited.
+    if (!raise)
+        return written;
+    throw EComPortExt(QStringLiteral("Writing to serial port %1 failed: the port was closed.").arg(port));
+}
+
+TComPort::Impl::TWake TComPort::Impl::waitWritable(const QDeadlineTimer& deadline)
+{
+    if (cancel && cancel->Requested())
+        return TWake::Cancelled;
+    if (deadline.hasExpired())
+        return TWake::TimedOut;
+
+    QEventLoop loop;
+    QSocketNotifier room(fd, QSocketNotifier::Write);
+    QTimer limit;
+    limit.setSingleShot(true);
+    bool woke = false;
+    TWake wake = TWake::TimedOut;
+    const auto end = [&](TWake why) {
+        woke = true;
+        wake = why;
+        loop.quit();
+    };
+    QObject::connect(&room, &QSocketNotifier::activated, &loop, [&] { end(TWake::Writable); });
+    QObject::connect(&limit, &QTimer::timeout, &loop, [&] { end(TWake::TimedOut); });
+    if (cancel)
+        QObject::connect(cancel, &TCancelToken::Cancelled, &loop, [&] { end(TWake::Cancelled); });
+    limit.start(int(qMax<qint64>(1, deadline.remainingTime())));
+
+    QPointer<TComPort> self(q);
+    const int startFd = fd;
+    writer = &room;
+    writeLoop = &loop;
+    const int rc = loop.exec();
+    if (!self)
+        return TWake::Closed; // released meanwhile: nothing of the port may be touched any more
+    writer = nullptr;
+    writeLoop = nullptr;
+    if (fd != startFd || fd < 0)
+        return TWake::Closed;
+    if (!woke) {
+        // The application is quitting and nested loops return at once: sleep a little instead of spinning.
+        if (rc != 0)
+            QThread::msleep(5);
+        return deadline.hasExpired() ? TWake::TimedOut : TWake::Writable;
+    }
+    return wake;
+}
+
+int TComPort::ReadAvailable(QByteArray& str, int count)
+{
+    str.clear();
+    if (count <= 0 || d->fd < 0)
+        return 0;
+    const qsizetype fromBuffer = qMin<qsizetype>(count, d->input.size());
+    str = d->input.left(fromBuffer);
+    d->input.remove(0, fromBuffer);
+    char chunk[4096];
+    while (str.size() < count && !d->lost) {
+        const ssize_t n = ::read(d->fd, chunk, size_t(qMin<qsizetype>(qsizetype(sizeof chunk), count - str.size())));
+        if (n > 0) {
+            str.append(chunk, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && d->async)
+            d->markLost();
+        break;
+    }
+    return int(str.size());
+}
+
+bool TComPort::WaitDrained(int timeoutMs)
+{
+    if (d->fd < 0)
+        return true;
+    if (d->lost)
+        return false;
+    return d->waitDrained(timeoutMs, true);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+
+class TComPort;
+
+// Port enumeration and the device probe, on a port object the caller owns; the window only does the widget work.
+namespace Detection {
+
+inline constexpr int FirstPortNumber = 1;
+inline constexpr int LastPortNumber = 99;
+
+struct TPortScan
+{
+    QStringList Found;        // the names that opened, in ascending order of number
+    std::exception_ptr Error; // a failure other than the port layer's, which ended the scan early
+};
+
+// Tries COM1 to COM99 in turn on the one object: Port and BaudRate (115200) are set, the port is opened and, if
+// it reports Connected, listed; then it is closed. A port that cannot be opened (EComPort) is skipped silently.
+// No byte is written or read. Any other exception ends the scan and is returned with the names found so far.
+TPortScan ScanPorts(TComPort& port);
+
+// One probe of the named port: opens it in plain mode at 115200 baud, writes 0x56 (one byte, one write), waits
+// 50 ms with the window processing its events, reads once up to 1024 bytes, and answers whether the first byte
+// read is 0x37. The port is left open for the caller to close. Every failure counts as "no device" and is
+// absorbed.
+bool ProbeDevice(TComPort& port, const QString& name);
+
+} // namespace Detection

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QString>
+#include <QTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+// A pseudo-terminal made by the test itself: the port layer opens its slave side, the test plays the other end
+// on the master. Bytes the test never reads stay in the master's queue, so a slave writer eventually blocks.
+class TRawPty
+{
+public:
+    TRawPty()
+    {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+            return;
+        char name[128] = {};
+        if (::ptsname_r(m_master, name, sizeof name) != 0)
+            return;
+        m_slavePath = QString::fromLocal8Bit(name);
+        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    }
+    ~TRawPty()
+    {
+        if (m_slave >= 0)
+            ::close(m_slave);
+        CloseMaster();
+    }
+    TRawPty(const TRawPty&) = delete;
+    TRawPty& operator=(const TRawPty&) = delete;
+
+    bool IsValid() const { return m_master >= 0 && !m_slavePath.isEmpty(); }
+    const QString& SlavePath() const { return m_slavePath; }
+    int Master() const { return m_master; }
+
+    // Keeps a descriptor of the slave side open, as the device emulator does: the master can then send while the
+    // port is closed, and what it sends waits in the slave's input queue.
+    bool HoldSlave()
+    {
+        m_slave = ::open(m_slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        return m_slave >= 0;
+    }
+
+    void CloseMaster()
+    {
+        if (m_master >= 0)
+            ::close(m_master);
+        m_master = -1;
+    }
+
+    // Writes all of data to the master, letting the event loop run while the slave side catches up.
+    bool Write(const QByteArray& data, int timeoutMs = 10000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        qsizetype done = 0;
+        while (done < data.size()) {
+            const ssize_t n = ::write(m_master, data.constData() + done, size_t(data.size() - done));
+            if (n > 0) {
+                done += n;
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return false;
+            if (deadline.hasExpired())
+                return false;
+            QTest::qWait(5);
+        }
+        return true;
+    }
+
+    // What the slave side has sent so far (reads until the queue is empty).
+    QByteArray ReadNow()
+    {
+        QByteArray result;
+        char chunk[4096];
+        for (;;) {
+            const ssize_t n = ::read(m_master, chunk, sizeof chunk);
+            if (n > 0)
+                result.append(chunk, n);
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                break;
+        }
+        return result;
+    }
+
+    // Reads until count bytes have come or the time is up.
+    QByteArray Read(qsizetype count, int timeoutMs = 10000)
+    {
+        QByteArray result;
+        QDeadlineTimer deadline(timeoutMs);
+        while (result.size() < count && !deadline.hasExpired()) {
+            result += ReadNow();
+            if (result.size() < count) {
+                pollfd p = {m_master, POLLIN, 0};
+                ::poll(&p, 1, 20);
+            }
+        }
+        return result;
+    }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_slavePath;
+};
