@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QtEndian>
 
+#include <cstring>
+
 namespace Conversion {
 
 namespace {
@@ -44,13 +46,13 @@ QString encoderPathArgument(const QString& path)
 
 // The encoder's output must be the canonical 44-byte header of 8-bit mono 44100 Hz PCM followed by the
 // samples; anything else between (an INFO list, an extensible format chunk) would be sent as sound.
-bool hasCanonicalHeader(const QByteArray& h)
+bool hasCanonicalHeader(const char (&h)[Payload::WavHeaderSize])
 {
-    auto u16 = [&](int at) { return qFromLittleEndian<quint16>(h.constData() + at); };
-    auto u32 = [&](int at) { return qFromLittleEndian<quint32>(h.constData() + at); };
-    return h.size() == Payload::WavHeaderSize && h.startsWith("RIFF") && h.mid(8, 8) == "WAVEfmt " && u32(16) == 16 &&
-           u16(20) == 1 && u16(22) == 1 && u32(24) == 44100 && u32(28) == 44100 && u16(32) == 1 && u16(34) == 8 &&
-           h.mid(36, 4) == "data";
+    auto u16 = [&](int at) { return qFromLittleEndian<quint16>(h + at); };
+    auto u32 = [&](int at) { return qFromLittleEndian<quint32>(h + at); };
+    auto text = [&](int at, const char* expected) { return std::memcmp(h + at, expected, std::strlen(expected)) == 0; };
+    return text(0, "RIFF") && text(8, "WAVEfmt ") && u32(16) == 16 && u16(20) == 1 && u16(22) == 1 &&
+           u32(24) == 44100 && u32(28) == 44100 && u16(32) == 1 && u16(34) == 8 && text(36, "data");
 }
 
 TResult failure(const QString& source, const QString& cause, const QString& advice)
@@ -108,15 +110,16 @@ TResult ConvertEntry(QObject* owner, const QString& appDir, int index, const QSt
     TResult result;
     if (run.Succeeded()) {
         QFile output(wav);
+        char header[Payload::WavHeaderSize];
         if (!output.open(QIODevice::ReadOnly)) {
             result = failure(source, QStringLiteral("the encoder wrote no output file \"%1\"").arg(wav),
                              QStringLiteral("Check that the file holds sound and that the program's folder is "
                                             "writable"));
-        } else if (output.size() < Payload::WavHeaderSize) {
+        } else if (output.read(header, sizeof header) != qint64(sizeof header)) {
             result =
                 failure(source, QStringLiteral("the encoder's output \"%1\" is shorter than a WAV header").arg(wav),
                         QStringLiteral("Check that the file holds sound and that the disk is not full"));
-        } else if (!hasCanonicalHeader(output.read(Payload::WavHeaderSize))) {
+        } else if (!hasCanonicalHeader(header)) {
             result = failure(source,
                              QStringLiteral("the encoder's output \"%1\" is not laid out as 8-bit mono 44100 Hz "
                                             "PCM with the samples at byte 44")

@@ -9,8 +9,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QtTest>
+
+#include <array>
+#include <cstring>
 
 namespace {
 
@@ -29,30 +31,24 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
-quint16 le16(const QByteArray& bytes, int at)
-{
-    return qFromLittleEndian<quint16>(bytes.constData() + at);
-}
-
-quint32 le32(const QByteArray& bytes, int at)
-{
-    return qFromLittleEndian<quint32>(bytes.constData() + at);
-}
-
-// The sample bytes of an 8-bit mono 44100 Hz PCM WAVE file with the canonical 44-byte header; fails the
-// test when the file is laid out otherwise.
+// The sample bytes of an 8-bit mono 44100 Hz PCM WAVE file with the canonical 44-byte header; a text in
+// angle brackets when the file is laid out otherwise.
 QByteArray canonicalSamples(const QByteArray& wav)
 {
     if (wav.size() < 44)
         return "<shorter than a header>";
-    const bool canonical = wav.left(4) == "RIFF" && le32(wav, 4) == quint32(wav.size() - 8) &&
-                           wav.mid(8, 8) == "WAVEfmt " && le32(wav, 16) == 16 && le16(wav, 20) == 1 &&
-                           le16(wav, 22) == 1 && le32(wav, 24) == 44100 && le32(wav, 28) == 44100 &&
-                           le16(wav, 32) == 1 && le16(wav, 34) == 8 && wav.mid(36, 4) == "data";
+    std::array<uchar, 44> h{};
+    std::memcpy(h.data(), wav.constData(), h.size());
+    auto le16 = [&](int at) { return quint32(h[at] | h[at + 1] << 8); };
+    auto le32 = [&](int at) { return le16(at) | le16(at + 2) << 16; };
+    auto text = [&](int at, const char* expected) { return std::memcmp(&h[at], expected, std::strlen(expected)) == 0; };
+    const bool canonical = text(0, "RIFF") && le32(4) == quint32(wav.size() - 8) && text(8, "WAVEfmt ") &&
+                           le32(16) == 16 && le16(20) == 1 && le16(22) == 1 && le32(24) == 44100 && le32(28) == 44100 &&
+                           le16(32) == 1 && le16(34) == 8 && text(36, "data");
     if (!canonical)
         return "<not a canonical 8-bit mono 44100 Hz header>";
     // An odd number of samples is followed by one pad byte, as RIFF chunks are word-aligned.
-    const quint32 dataSize = le32(wav, 40);
+    const quint32 dataSize = le32(40);
     if (dataSize + (dataSize & 1) != quint32(wav.size() - 44))
         return "<data size does not match the file size>";
     return wav.mid(44, int(dataSize));
