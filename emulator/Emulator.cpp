@@ -108,11 +108,6 @@ std::string TEmulator::start()
     if (std::string error = m_link.create(m_options.PortsDir, m_options.Port, m_pty.slavePath()); !error.empty())
         return error;
     m_controlOpen = m_options.Control;
-    if (m_controlOpen) {
-        const int flags = ::fcntl(0, F_GETFL);
-        if (flags >= 0)
-            ::fcntl(0, F_SETFL, flags | O_NONBLOCK);
-    }
     m_nextNoise = now() + static_cast<double>(m_options.NoiseEveryMs) / 1000.0;
     return {};
 }
@@ -341,25 +336,17 @@ void TEmulator::flushOutbox()
 
 void TEmulator::readControl()
 {
+    // One read per wake-up: standard input stays blocking (it may be the user's terminal, shared with the shell).
     char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(0, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN)
-                break;
-            m_controlOpen = false;
-            break;
-        }
-        if (n == 0) {
-            // Whoever drove the emulator is gone.
-            m_controlOpen = false;
-            m_running = false;
-            break;
-        }
-        m_controlInput.append(buffer, static_cast<std::size_t>(n));
+    const ssize_t n = ::read(0, buffer, sizeof buffer);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+        // Whoever drove the emulator is gone.
+        m_controlOpen = false;
+        m_running = false;
+        return;
     }
+    if (n > 0)
+        m_controlInput.append(buffer, static_cast<std::size_t>(n));
     std::size_t end;
     while (m_running && (end = m_controlInput.find('\n')) != std::string::npos) {
         const std::string line = m_controlInput.substr(0, end);

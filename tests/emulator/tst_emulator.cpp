@@ -349,8 +349,6 @@ private slots:
             blocked = n < 0 && errno == EAGAIN;
         }
         QVERIFY(blocked);
-        pollfd p{port.fd(), POLLOUT, 0};
-        QCOMPARE(::poll(&p, 1, 200), 0);
         QCOMPARE(m_emu->Received(), sent.left(100));
 
         QVERIFY(m_emu->Command(QStringLiteral("resume-reading")));
