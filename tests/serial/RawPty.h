@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 // A pseudo-terminal made by the test itself: the port layer opens its slave side, the test plays the other end
@@ -45,7 +46,14 @@ public:
     bool HoldSlave()
     {
         m_slave = ::open(m_slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        return m_slave >= 0;
+        if (m_slave < 0)
+            return false;
+        // Raw, as a device's line is: nothing echoed back.
+        termios t = {};
+        if (::tcgetattr(m_slave, &t) != 0)
+            return false;
+        ::cfmakeraw(&t);
+        return ::tcsetattr(m_slave, TCSANOW, &t) == 0;
     }
 
     void CloseMaster()
