@@ -77,7 +77,10 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        return {QStyledItemDelegate::sizeHint(option, index).width(), m_list->ItemHeight()};
+        // Rows ask for no width of their own: each is as wide as the list, whatever its text.
+        Q_UNUSED(option);
+        Q_UNUSED(index);
+        return {0, m_list->ItemHeight()};
     }
 
 private:
@@ -104,14 +107,32 @@ TListBox::TListBox(QWidget* parent) : QListWidget(parent)
     setSortingEnabled(false);
     setUniformItemSizes(true);
     setItemDelegate(new OwnerDrawDelegate(this));
+    // Rows are as wide as the list: what does not fit is cut off at the row's right edge.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DropOnly);
     viewport()->setAcceptDrops(true);
 }
 
+int TListBox::ItemIndex() const
+{
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void TListBox::setItemIndex(int index)
+{
+    if (index >= 0 && index < count()) {
+        setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+    } else {
+        clearSelection();
+        setCurrentIndex(QModelIndex());
+    }
+}
+
 void TListBox::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (AcceptFileDrops && OnDropFiles && !localFiles(event->mimeData()).isEmpty())
+    if (OnDropFiles && !localFiles(event->mimeData()).isEmpty())
         event->acceptProposedAction();
     else
         event->ignore();
@@ -119,7 +140,7 @@ void TListBox::dragEnterEvent(QDragEnterEvent* event)
 
 void TListBox::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (AcceptFileDrops && OnDropFiles && !localFiles(event->mimeData()).isEmpty())
+    if (OnDropFiles && !localFiles(event->mimeData()).isEmpty())
         event->acceptProposedAction();
     else
         event->ignore();
@@ -128,10 +149,11 @@ void TListBox::dragMoveEvent(QDragMoveEvent* event)
 void TListBox::dropEvent(QDropEvent* event)
 {
     const QStringList paths = localFiles(event->mimeData());
-    if (!AcceptFileDrops || !OnDropFiles || paths.isEmpty()) {
+    const int before = count();
+    if (OnDropFiles && !paths.isEmpty())
+        OnDropFiles(paths);
+    if (count() > before)
+        event->acceptProposedAction();
+    else
         event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    OnDropFiles(paths);
 }

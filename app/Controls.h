@@ -69,10 +69,14 @@ public:
     int ItemHeight() const { return m_itemHeight; }
     DrawItemHandler OnDrawItem;
 
-    // Files dropped onto the list from a file manager, as local paths in the order of the drop. Empty
-    // when the list takes no drops (AcceptFileDrops false).
+    // The index of the selected row, -1 when no row is selected. Setting it selects that row and makes it
+    // the current one; -1, or an index that is not a row, leaves no row selected.
+    int ItemIndex() const;
+    void setItemIndex(int index);
+
+    // Files dropped onto the list from a file manager, as local paths in the order of the drop. The drop
+    // counts as taken only when the handler has added rows to the list; otherwise it is refused.
     std::function<void(const QStringList& paths)> OnDropFiles;
-    bool AcceptFileDrops = true;
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

@@ -1,6 +1,8 @@
 #include "app/OpenDialog.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 
 TOpenDialog::TOpenDialog(QWidget* owner) : QObject(owner), m_owner(owner) {}
 
@@ -8,12 +10,53 @@ TOpenDialog::~TOpenDialog() = default;
 
 QFileDialog* TOpenDialog::Dialog()
 {
-    if (!m_dialog)
+    if (!m_dialog) {
         m_dialog = new QFileDialog(m_owner);
+        // Qt's own dialog, so that it looks and behaves the same on every desktop. Only the description of a
+        // filter entry is shown; the patterns after it stay out of sight, as they are part of the description.
+        m_dialog->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+        m_dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        m_dialog->setFileMode(QFileDialog::ExistingFiles);
+        m_dialog->setSizeGripEnabled(true);
+    }
     return m_dialog;
+}
+
+QStringList TOpenDialog::NameFilters(const QString& filter)
+{
+    // The dialog reads the patterns of an entry from the last pair of parentheses, separated by spaces.
+    // Its name matching ignores letter case, so "*.wav" offers CLIP.WAV too.
+    QStringList result;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns = parts.at(i + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& pattern : patterns)
+            pattern = pattern.trimmed();
+        patterns.removeAll(QString());
+        if (patterns.isEmpty())
+            continue;
+        result << parts.at(i) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
+    return result;
 }
 
 bool TOpenDialog::Execute()
 {
-    return false;
+    QFileDialog* dialog = Dialog();
+    dialog->setNameFilters(NameFilters(Filter));
+    const QFileInfo last(FileName);
+    if (!FileName.isEmpty() && last.absoluteDir().exists()) {
+        dialog->setDirectory(last.absolutePath());
+        dialog->selectFile(last.fileName());
+    } else {
+        dialog->setDirectory(InitialDir);
+        dialog->selectFile(QString());
+    }
+    if (dialog->exec() != QDialog::Accepted)
+        return false;
+    Files = dialog->selectedFiles();
+    if (Files.isEmpty())
+        return false;
+    FileName = Files.first();
+    return true;
 }

@@ -8,8 +8,9 @@ class QFileDialog;
 class QWidget;
 
 // The open-file dialog of the window: one object kept for the window's life. Several existing files can be
-// chosen at once; Filter has the form "description|pattern;pattern", its patterns matching names in any
-// letter case; InitialDir is where the next use starts, and it follows the user's last choice.
+// chosen at once; Filter has the form "description|pattern;pattern" (more entries may follow, each again
+// "|description|patterns"), its patterns matching names in any letter case. The first use starts in
+// InitialDir; each later use starts with FileName, the first file chosen the time before.
 class TOpenDialog : public QObject
 {
     Q_OBJECT
@@ -19,13 +20,17 @@ public:
 
     QString Filter;
     QString InitialDir;
+    QString FileName;  // the first file of the last confirmed choice, full path; empty before the first
     QStringList Files; // the chosen files, full paths, in the dialog's order
 
-    // Shows the dialog modally; true when the user confirmed a choice.
+    // Shows the dialog modally, with the Filter of this moment; true when the user confirmed a choice.
     bool Execute();
 
     // The dialog widget itself (created on first use), so that tests can drive it.
     QFileDialog* Dialog();
+
+    // The Filter in the form the dialog takes: "description (pattern pattern)" per entry.
+    static QStringList NameFilters(const QString& filter);
 
 private:
     QWidget* m_owner;

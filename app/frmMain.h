@@ -72,6 +72,8 @@ public:
 
     // Files dropped on the list: appended like files chosen with btnAdd.
     void lbFilesDropFiles(const QStringList& Paths);
+    // The text lbFilesDrawItem shows for row Index: "IN<number>: <shortened path>".
+    QString lbFilesRowText(int Index) const;
 
     const TFormEnvironment& Environment() const { return m_env; }
     bool UploadRunning() const { return m_uploadRunning; }

@@ -1,9 +1,76 @@
 // The upload list's handlers: adding, deleting, moving and drawing rows.
 #include "app/frmMain.h"
 
-void TForm1::btnAddClick(QObject* /*Sender*/) {}
-void TForm1::lbFilesDrawItem(QPainter& /*Canvas*/, int /*Index*/, const QRect& /*Rect*/, TListBox::DrawState /*State*/) {}
-void TForm1::btnDelClick(QObject* /*Sender*/) {}
-void TForm1::btnUpClick(QObject* /*Sender*/) {}
-void TForm1::btnDownClick(QObject* /*Sender*/) {}
-void TForm1::lbFilesDropFiles(const QStringList& /*Paths*/) {}
+#include "app/OpenDialog.h"
+#include "list/RowText.h"
+
+#include <QFileInfo>
+#include <QPainter>
+
+void TForm1::btnAddClick(QObject* /*Sender*/)
+{
+    if (!OD->Execute())
+        return;
+    // The dialog accepts existing files only; their kind is not examined.
+    for (const QString& file : OD->Files)
+        lbFiles->addItem(file);
+}
+
+void TForm1::lbFilesDrawItem(QPainter& Canvas, int Index, const QRect& Rect, TListBox::DrawState /*State*/)
+{
+    if (Index < 0 || Index >= lbFiles->count())
+        return;
+    const QString text = lbFilesRowText(Index);
+    Canvas.fillRect(Rect, Canvas.brush());
+    Canvas.save();
+    Canvas.setClipRect(Rect, Qt::IntersectClip);
+    Canvas.drawText(QRect(QPoint(Rect.left() + 2, Rect.top() + 1), Rect.bottomRight()),
+                    Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+    Canvas.restore();
+}
+
+QString TForm1::lbFilesRowText(int Index) const
+{
+    if (Index < 0 || Index >= lbFiles->count())
+        return QString();
+    return RowText::Text(Index, lbFiles->item(Index)->text(), lbFiles->fontMetrics());
+}
+
+void TForm1::btnDelClick(QObject* /*Sender*/)
+{
+    const int selected = lbFiles->ItemIndex();
+    if (selected < 0 || selected >= lbFiles->count())
+        return;
+    delete lbFiles->takeItem(selected);
+    lbFiles->setItemIndex(-1);
+}
+
+void TForm1::btnUpClick(QObject* /*Sender*/)
+{
+    const int selected = lbFiles->ItemIndex();
+    if (selected - 1 < 0 || selected >= lbFiles->count())
+        return;
+    lbFiles->insertItem(selected - 1, lbFiles->takeItem(selected));
+    lbFiles->setItemIndex(selected - 1);
+}
+
+void TForm1::btnDownClick(QObject* /*Sender*/)
+{
+    const int selected = lbFiles->ItemIndex();
+    if (selected < 0 || selected + 1 >= lbFiles->count())
+        return;
+    lbFiles->insertItem(selected + 1, lbFiles->takeItem(selected));
+    lbFiles->setItemIndex(selected + 1);
+}
+
+void TForm1::lbFilesDropFiles(const QStringList& Paths)
+{
+    // The upload disables the list's buttons for its run; the list is not edited meanwhile.
+    if (!btnAdd->isEnabled())
+        return;
+    for (const QString& path : Paths) {
+        const QFileInfo info(path);
+        if (info.isFile())
+            lbFiles->addItem(info.absoluteFilePath());
+    }
+}
