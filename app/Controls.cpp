@@ -5,7 +5,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QStyle>
-#include <QStyleOptionFocusRect>
 #include <QUrl>
 
 TSpeedButton::TSpeedButton(QWidget* parent) : QToolButton(parent)
@@ -66,12 +65,15 @@ public:
             m_list->OnDrawItem(*painter, index.row(), option.rect, state);
         painter->restore();
         if (state.focused) {
-            QStyleOptionFocusRect focus;
-            focus.initFrom(m_list);
-            focus.rect = option.rect;
-            focus.state |= QStyle::State_KeyboardFocusChange;
-            focus.backgroundColor = state.selected ? pal.color(QPalette::Highlight) : pal.color(QPalette::Base);
-            m_list->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, m_list);
+            // A dotted frame in the row's text colour, which shows on a selected row as on any other (the
+            // styles' own focus frames vanish against the highlight).
+            painter->save();
+            QPen pen(state.selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text), 0);
+            pen.setDashPattern({1.0, 1.0});
+            painter->setPen(pen);
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
+            painter->restore();
         }
     }
 

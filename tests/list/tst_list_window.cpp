@@ -312,6 +312,33 @@ private slots:
         QVERIFY(!m_form->lbFiles->horizontalScrollBar()->isVisible());
     }
 
+    // The row with the keyboard focus has a dotted frame, the selected row too, while the list has the focus.
+    void focusedRowHasAFrame()
+    {
+        fill({"/m/a.wav", "/m/b.wav", "/m/c.wav"});
+        m_form->show();
+        m_form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        m_form->lbFiles->setFocus();
+        QTRY_VERIFY(m_form->lbFiles->hasFocus());
+        m_form->lbFiles->setCurrentRow(1);
+
+        const QRect row = m_form->lbFiles->visualItemRect(m_form->lbFiles->item(1));
+        const QColor frame = m_form->lbFiles->palette().color(QPalette::HighlightedText);
+        auto framedPixelsOnTopEdge = [&] {
+            const QImage image = m_form->lbFiles->viewport()->grab().toImage();
+            int framed = 0;
+            for (int x = row.left(); x <= row.right(); ++x)
+                framed += image.pixelColor(x, row.top()) == frame ? 1 : 0;
+            return framed;
+        };
+        QVERIFY2(framedPixelsOnTopEdge() > row.width() / 3, qPrintable(QString::number(framedPixelsOnTopEdge())));
+
+        m_form->lbFiles->clearFocus();
+        QTRY_VERIFY(!m_form->lbFiles->hasFocus());
+        QCOMPARE(framedPixelsOnTopEdge(), 0);
+    }
+
     void cancellingTheDialogChangesNothing()
     {
         fill({media(QStringLiteral("a.wav"))});
