@@ -62,6 +62,46 @@ TResult failure(const QString& source, const QString& cause, const QString& advi
     return result;
 }
 
+// Checks the encoder's finished output and leaves in it, after the 44-byte header, the samples and nothing
+// else: the payload takes every byte from there to the end of the file.
+TResult checkOutput(const QString& source, const QString& wav)
+{
+    QFile output(wav);
+    char header[Payload::WavHeaderSize];
+    if (!output.open(QIODevice::ReadWrite)) {
+        return failure(source, QStringLiteral("the encoder wrote no output file \"%1\"").arg(wav),
+                       QStringLiteral("Check that the file holds sound and that the program's folder is writable"));
+    }
+    if (output.read(header, sizeof header) != qint64(sizeof header)) {
+        return failure(source, QStringLiteral("the encoder's output \"%1\" is shorter than a WAV header").arg(wav),
+                       QStringLiteral("Check that the file holds sound and that the disk is not full"));
+    }
+    const qint64 dataSize = qFromLittleEndian<quint32>(header + 40);
+    const qint64 size = output.size();
+    const bool padded = (dataSize & 1) && size == Payload::WavHeaderSize + dataSize + 1;
+    if (!hasCanonicalHeader(header) || (size != Payload::WavHeaderSize + dataSize && !padded)) {
+        return failure(source,
+                       QStringLiteral("the encoder's output \"%1\" is not laid out as 8-bit mono 44100 Hz PCM with "
+                                      "the samples from byte 44 to its end")
+                           .arg(wav),
+                       QStringLiteral("Install the ffmpeg that the set-up provides (run tools/setup)"));
+    }
+    if (padded) {
+        // RIFF pads a chunk of odd size with a zero byte. It is not a sample, yet it would be sent as one:
+        // drop it, and make the RIFF size match the shorter file.
+        uchar riffSize[4];
+        qToLittleEndian<quint32>(quint32(size - 1 - 8), riffSize);
+        if (!output.resize(size - 1) || !output.seek(4) ||
+            output.write(reinterpret_cast<const char*>(riffSize), 4) != 4 || !output.flush()) {
+            return failure(source, QStringLiteral("\"%1\" cannot be written (%2)").arg(wav, output.errorString()),
+                           QStringLiteral("Check that the disk is not full and start the upload again"));
+        }
+    }
+    TResult result;
+    result.Ok = true;
+    return result;
+}
+
 } // namespace
 
 QString EncoderPath(const QString& appDir)
@@ -109,26 +149,9 @@ TResult ConvertEntry(QObject* owner, const QString& appDir, int index, const QSt
     const TExecResult run = ExecAndWait(owner, encoder, EncoderArguments(source, wav), cancel);
     TResult result;
     if (run.Succeeded()) {
-        QFile output(wav);
-        char header[Payload::WavHeaderSize];
-        if (!output.open(QIODevice::ReadOnly)) {
-            result = failure(source, QStringLiteral("the encoder wrote no output file \"%1\"").arg(wav),
-                             QStringLiteral("Check that the file holds sound and that the program's folder is "
-                                            "writable"));
-        } else if (output.read(header, sizeof header) != qint64(sizeof header)) {
-            result =
-                failure(source, QStringLiteral("the encoder's output \"%1\" is shorter than a WAV header").arg(wav),
-                        QStringLiteral("Check that the file holds sound and that the disk is not full"));
-        } else if (!hasCanonicalHeader(header)) {
-            result = failure(source,
-                             QStringLiteral("the encoder's output \"%1\" is not laid out as 8-bit mono 44100 Hz "
-                                            "PCM with the samples at byte 44")
-                                 .arg(wav),
-                             QStringLiteral("Install the ffmpeg that the set-up provides (run tools/setup)"));
-        } else {
-            result.Ok = true;
+        result = checkOutput(source, wav);
+        if (result.Ok)
             return result;
-        }
     } else if (run.Cancelled) {
         result.Cancelled = true;
         result.Error = QStringLiteral("The conversion of \"%1\" was cancelled.").arg(source);

@@ -28,6 +28,8 @@ struct TResult
 
 // Runs the encoder on source, writing TempWavPath(appDir, index); waits for it while the window processes
 // events. Removes an output left by an earlier run first, so that a failed run leaves no stale file behind.
+// On success the file has the canonical 44-byte header of 8-bit mono 44100 Hz PCM and then the samples up
+// to its end (the RIFF pad byte after an odd number of samples is dropped); anything else is a failure.
 TResult ConvertEntry(QObject* owner, const QString& appDir, int index, const QString& source,
                      const TCancelToken* cancel = nullptr);
 

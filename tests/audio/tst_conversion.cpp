@@ -32,8 +32,9 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 }
 
 // The sample bytes of an 8-bit mono 44100 Hz PCM WAVE file with the canonical 44-byte header; a text in
-// angle brackets when the file is laid out otherwise.
-QByteArray canonicalSamples(const QByteArray& wav)
+// angle brackets when the file is laid out otherwise. The samples must run to the end of the file, unless
+// the RIFF pad byte after an odd number of them is allowed.
+QByteArray canonicalSamples(const QByteArray& wav, bool padAllowed = false)
 {
     if (wav.size() < 44)
         return "<shorter than a header>";
@@ -47,9 +48,9 @@ QByteArray canonicalSamples(const QByteArray& wav)
                            le16(32) == 1 && le16(34) == 8 && text(36, "data");
     if (!canonical)
         return "<not a canonical 8-bit mono 44100 Hz header>";
-    // An odd number of samples is followed by one pad byte, as RIFF chunks are word-aligned.
     const quint32 dataSize = le32(40);
-    if (dataSize + (dataSize & 1) != quint32(wav.size() - 44))
+    const quint32 padSize = padAllowed ? (dataSize & 1) : 0;
+    if (dataSize + padSize != quint32(wav.size() - 44))
         return "<data size does not match the file size>";
     return wav.mid(44, int(dataSize));
 }
@@ -135,7 +136,7 @@ void TestConversion::initTestCase()
     // The first track alone, already in the device's format: its samples are what the AVI must give.
     makeMedia("first-track.wav",
               {"-f", "lavfi", "-i", sine, "-c:a", "pcm_u8", "-map_metadata", "-1", "-fflags", "+bitexact"});
-    m_firstTrackSamples = canonicalSamples(readFile(media("first-track.wav")));
+    m_firstTrackSamples = canonicalSamples(readFile(media("first-track.wav")), true);
     QCOMPARE(m_firstTrackSamples.size(), 11025);
     makeMedia("picture-only.avi", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=0.25", "-c:v", "mpeg4"});
     QVERIFY(writeFile(media("not-media.mp3"), "This is a shopping list, not a sound.\n"));
@@ -242,7 +243,7 @@ void TestConversion::convertsToSamplesOnly_data()
     // 0.25 s at 44100 Hz is 11025 samples.
     QTest::newRow("16-bit stereo 48 kHz WAV with a title") << "tone.wav" << QByteArray() << QByteArray("Ravelon WAV");
     QTest::newRow("MP3 with title and artist") << "tagged.mp3" << QByteArray() << QByteArray("Ravelon MP3");
-    QTest::newRow("AVI with a picture and two sound tracks")
+    QTest::newRow("AVI with a picture and two sound tracks, odd sample count")
         << "two-tracks.avi" << m_firstTrackSamples << QByteArray("Ravelon AVI");
 }
 
@@ -268,9 +269,9 @@ void TestConversion::convertsToSamplesOnly()
         QCOMPARE(got, samples);
     }
 
-    // The payload is those samples (and the pad byte of an odd count), every zero made one.
+    // The payload is exactly those samples, every zero made one.
     Payload::MakePayload(m_appDir + "tmp_1.wav", m_appDir + "tmp_1.dat", nullptr);
-    QByteArray expected = wav.mid(44);
+    QByteArray expected = got;
     expected.replace('\x00', '\x01');
     QCOMPARE(readFile(m_appDir + "tmp_1.dat"), expected);
 }
