@@ -94,5 +94,6 @@ private:
     bool m_shown = false;
     bool m_uploadRunning = false;
     bool m_closeRequested = false;
+    bool m_deviceMidUpload = false; // the last upload was cut off after its erase command
     TCancelToken m_cancel;
 };

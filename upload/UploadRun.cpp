@@ -148,6 +148,7 @@ TUploadOutcome TUploadRun::Run()
 {
     TUploadOutcome outcome;
     const int lang = m_settings.Language;
+    m_midUpload = m_settings.DeviceMidUpload;
     try {
         body();
         outcome.Result = TUploadOutcome::Succeeded;
@@ -174,6 +175,7 @@ TUploadOutcome TUploadRun::Run()
         }
     }
     outcome.DeviceErased = m_erased;
+    outcome.DeviceMidUpload = outcome.Result == TUploadOutcome::Succeeded ? false : m_midUpload;
     if (outcome.Result != TUploadOutcome::Succeeded)
         setCaption(m_c.lStatus, QString());
     cleanUp();
@@ -198,6 +200,14 @@ void TUploadRun::body()
         setCaption(m_c.lPercent, QString());
         m_c.lbFiles->setCurrentRow(i);
         convertEntry(i, m_c.lbFiles->item(i)->text());
+    }
+
+    // A device whose last upload was cut off inside a payload takes every byte but 00 for a sample, the erase
+    // command too. The first zero byte ends that payload, the second that upload; an idle device ignores both.
+    if (m_midUpload && m_comPort->Connected()) {
+        writeByte(Protocol::ZeroByte);
+        writeByte(Protocol::ZeroByte);
+        m_midUpload = false;
     }
 
     m_rxFlag = false;
@@ -245,6 +255,7 @@ void TUploadRun::eraseDevice()
     setStatus(Languages::Stage::Erasing);
     writeByte(Protocol::EraseCommand);
     m_erased = true;
+    m_midUpload = true;
     QElapsedTimer waited;
     waited.start();
     while (!m_rxFlag) {

@@ -40,6 +40,7 @@ struct TUploadSettings
     int EraseAckTimeoutMs = 10000;
     int DrainTimeoutMs = 30000;
     int Language = 0; // the language state when Start was pressed
+    bool DeviceMidUpload = false; // an earlier run was cut off after its erase command (TUploadOutcome)
 };
 
 struct TUploadOutcome
@@ -48,6 +49,9 @@ struct TUploadOutcome
     Kind Result = Failed;
     QString Message;          // for Failed and Cancelled: what happened and what to do
     bool DeviceErased = false; // the erase command had been sent
+    // The device may still be inside an upload that was cut off after its erase command (this run's, or an
+    // earlier one's that this run did not get to close): the next run closes it before its erase command.
+    bool DeviceMidUpload = false;
 };
 
 // One press of Start: converts every listed file, has the device erase its memory, then prepares and sends each
@@ -86,6 +90,7 @@ private:
     std::function<void(TComPort*, int)> m_rxHandler;
     const TCancelToken& m_cancel;
     bool m_erased = false;
+    bool m_midUpload = false;
     QString m_openPayload; // the payload file being made or sent, removed when the run fails
 };
 

@@ -373,11 +373,13 @@ private slots:
         QVERIFY2(m_boxTexts.first().contains(QStringLiteral("törölve")), qPrintable(m_boxTexts.first()));
         verifyIdleAgain();
 
-        // The device is back: the same list goes up whole.
+        // The device is back: the same list goes up whole, behind the two zero bytes that close the upload the
+        // first run cut off inside its payload.
         QVERIFY(startEmulator());
-        const QByteArray wire = upload(20000 + 4);
+        const QByteArray wire = upload(2 + 20000 + 4);
+        QVERIFY2(wire.startsWith(hex("00 00 43")), wire.left(8).toHex(' ').constData());
         QList<QByteArray> clips;
-        QVERIFY(splitUpload(wire, &clips));
+        QVERIFY(splitUpload(wire.mid(2), &clips));
         QCOMPARE(clips, QList<QByteArray>{QByteArray(20000, char(0x42))});
         QCOMPARE(m_boxTexts, QStringList{QStringLiteral("Kész!")});
         verifyIdleAgain();
