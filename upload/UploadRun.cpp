@@ -293,13 +293,21 @@ void TUploadRun::sendEntry(int index)
         const qint64 size = payload.Size();
         setMaximum(m_c.pb, size);
 
+        // pb and lPercent follow every byte, but the window shows them only when it processes events (every 100
+        // bytes) and after the payload. They are handed to the widgets at those points: per byte, the progress
+        // bar would work out its look and the label its size for changes nobody sees, which costs more than
+        // the write itself. At each point pb shows the bytes read so far, and lPercent the share computed before
+        // the last byte read, as if both were set for every byte.
         TPercentText percent(QLocale().decimalPoint().at(0));
         QProgressBar* const pb = m_c.pb;
         QLabel* const lPercent = m_c.lPercent;
+        const auto show = [&](qint64 read) {
+            if (percent.Update(read - 1, size))
+                setCaption(lPercent, percent.Text());
+            pb->setValue(int(qMin<qint64>(read, qint64(INT_MAX))));
+        };
         qint64 sent = 0;
         while (sent < size) {
-            if (percent.Update(sent, size))
-                setCaption(lPercent, percent.Text());
             char byte;
             if (!payload.Read(byte))
                 throw EFileError(QStringLiteral("The payload file \"%1\" ended after %2 of its %3 bytes.")
@@ -309,12 +317,14 @@ void TUploadRun::sendEntry(int index)
             ++sent;
             if (m_comPort->Connected())
                 m_comPort->WriteBytes(&byte, 1);
-            pb->setValue(int(qMin<qint64>(sent, qint64(INT_MAX))));
             if (sent % 100 == 0) {
+                show(sent);
                 processMessages();
                 checkCancel();
             }
         }
+        if (sent > 0)
+            show(sent);
         if (m_comPort->Connected())
             writeByte(Protocol::ZeroByte);
     }
