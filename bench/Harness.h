@@ -1,0 +1,169 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QProcess;
+class QTemporaryDir;
+class TEmulatorProcess;
+class TForm1;
+
+// What the benchmarks share: clocks, media, the emulator and the paced line, and a probe that follows an
+// upload in the real window phase by phase.
+namespace Bench {
+
+// CLOCK_MONOTONIC in nanoseconds (the clock the emulator's times count on, too).
+qint64 nowNs();
+// How long the calling thread has waited, runnable, for a processor (the kernel's schedstat), in nanoseconds.
+qint64 runQueueWaitNs();
+// Processor time of this process (all its threads, not its children), user plus system, in seconds.
+double processCpuSeconds();
+// Processor time of the calling thread, in seconds.
+double threadCpuSeconds();
+
+double median(std::vector<double> values);
+
+// The build's bin folder (this program's own folder) and the encoder the build links there.
+QString binDir();
+QString encoderPath();
+
+// Runs a program with an argument vector; false (and a warning) when it fails or takes longer than timeoutMs.
+bool runProgram(const QString& program, const QStringList& arguments, int timeoutMs = 600000,
+                QByteArray* standardOutput = nullptr, QByteArray* standardError = nullptr);
+
+// A sound file of the given length made by ffmpeg: a full-scale tone (so that some samples are 0x00 in 8-bit
+// unsigned), as MP3 (".mp3") or as 16-bit mono 22050 Hz WAV (".wav").
+bool makeMedia(const QString& path, double seconds);
+
+// The payload the uploader sends for a media file: converted with the uploader's own encoder arguments, then
+// with every 0x00 made 0x01.
+QByteArray payloadOf(const QString& media, const QString& workDir);
+
+// The folders a window runs in: its application folder, which holds coder/ffmpeg, and its ports folder.
+struct TWindowDirs
+{
+    QString AppDir;   // with a trailing "/"
+    QString PortsDir; // where the window looks for COMn links
+};
+// <root>/app/ with coder/ffmpeg linked to the build's encoder, and <root>/ports/.
+TWindowDirs makeWindowDirs(const QString& root);
+
+// A window on the offscreen platform that has found the device (Start enabled).
+std::unique_ptr<TForm1> openWindow(const TWindowDirs& dirs, int eraseAckTimeoutMs, int timeoutMs = 20000);
+
+// The device emulator, read as fast as it can (it is the port COMn of portsDir itself), or behind the paced
+// 115200-baud line (the emulator's link is private and the line is COMn).
+class TDevice
+{
+public:
+    enum class Reader
+    {
+        Fast,
+        Paced
+    };
+    TDevice(const QString& portsDir, const QString& port, Reader reader, const QStringList& extraArgs = {});
+    ~TDevice();
+    bool Start();
+    TEmulatorProcess& Emulator() { return *m_emulator; }
+    int EventCount() const;
+    QStringList EventsSince(int index) const;
+    // Waits until an event line starting with prefix has come after event index from.
+    bool WaitForEventSince(int from, const QString& prefix, int timeoutMs);
+
+private:
+    QString m_portsDir;
+    QString m_port;
+    Reader m_reader;
+    QStringList m_extra;
+    std::unique_ptr<QTemporaryDir> m_private;
+    std::unique_ptr<TEmulatorProcess> m_emulator;
+    std::unique_ptr<QProcess> m_line;
+};
+
+// Times and sizes an upload leaves in the emulator's event lines (seconds on its virtual line clock).
+struct TWireTimes
+{
+    double Erase = -1;     // arrival of the erase command
+    double FirstData = -1; // arrival of the first data command
+    double End = -1;       // arrival of the final zero byte
+    QList<qint64> ClipBytes;
+    qint64 Characters = 0; // characters from the first data command to the final zero byte, both included
+    bool Complete() const { return Erase >= 0 && End >= 0; }
+};
+TWireTimes parseWire(const QStringList& events);
+
+// One phase of a run as lStatus names it, with its processor time and the probe's longest lateness in it.
+struct TPhase
+{
+    QString Name; // start, conversion, erase, preparation, sending, confirm, ended
+    qint64 StartNs = 0;
+    qint64 EndNs = 0;
+    double CpuStart = 0;
+    double CpuEnd = 0;
+    qint64 MaxLateNs = 0;  // how much later than its 10 ms period the probe timer came, at worst
+    qint64 MaxStallNs = 0; // the same, less the time the thread waited for a processor meanwhile
+    double Seconds() const { return double(EndNs - StartNs) / 1e9; }
+    double Cpu() const { return CpuEnd - CpuStart; }
+};
+
+// Follows an upload in the window: lStatus names the stage, so every change of its text opens a phase; a
+// 10 ms probe timer measures how long the event loop was kept from running, and how much of that the thread
+// spent waiting for a processor that other programs had; message boxes are answered with OK once the run has
+// reached its end.
+class TRunProbe : public QObject
+{
+public:
+    static constexpr int ProbeMs = 10;
+
+    // Without stallProbe the 10 ms timer stays off, so that it costs the process nothing: phases and their
+    // processor time are still recorded.
+    TRunProbe(TForm1* form, bool stallProbe);
+    ~TRunProbe() override;
+    void Begin();
+    void End();
+    const QList<TPhase>& Phases() const { return m_phases; }
+    QList<TPhase> PhasesNamed(const QString& name) const;
+    QStringList BoxTexts() const { return m_boxTexts; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void check(qint64 now);
+    void tick();
+    void closeBoxes();
+
+    TForm1* m_form;
+    QString m_text;
+    QList<TPhase> m_phases;
+    QTimer m_probe;
+    QTimer m_boxes;
+    bool m_stallProbe;
+    qint64 m_lastTick = 0;
+    qint64 m_lastWait = 0;
+    QStringList m_boxTexts;
+};
+
+// Presses Start with these files in the list and returns when the run is over (its message box answered).
+struct TUploadRecord
+{
+    QList<TPhase> Phases;
+    QStringList BoxTexts;
+    qint64 ClickNs = 0;
+    qint64 ReturnNs = 0;
+    QList<TPhase> Named(const QString& name) const;
+    std::optional<TPhase> First(const QString& name) const;
+};
+TUploadRecord upload(TForm1& form, const QStringList& files, bool stallProbe = true);
+
+QString phaseName(const QString& statusText);
+
+} // namespace Bench
