@@ -217,7 +217,6 @@ private slots:
         QVERIFY(!QFile::exists(m_rig->AppDir() + QStringLiteral("tmp_1.wav")));
 
         // Without the bad file the list goes up.
-        m_rig->Form()->lbFiles->takeItem(1);
         verifyUploaded({good}, {PayloadOf(RandomSamples(7, 500))});
     }
 
