@@ -176,6 +176,9 @@ private slots:
         // The device talks when nobody asked: before the erase, in the wait, between and during the payloads.
         QTest::newRow("noise all along") << QStringList{"--noise", "00 37 FF 43", "--noise-every", "3"} << 3000
                                          << TFirstRun::Succeeds << QString() << TBack::ResumeReading;
+        QTest::newRow("a flood of noise")
+            << QStringList{"--noise", QString(QByteArray(256, char(0xFF)).toHex()), "--noise-every", "1"} << 3000
+            << TFirstRun::Succeeds << QString() << TBack::ResumeReading;
         QTest::newRow("erase answered with 8000 bytes")
             << QStringList{"--ack", QString(QByteArray(8000, 'A').toHex())} << 3000 << TFirstRun::Succeeds << QString()
             << TBack::ResumeReading;
