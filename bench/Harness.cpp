@@ -41,19 +41,22 @@ qint64 nowNs()
     return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
-qint64 runQueueWaitNs()
+TSchedStat schedStat()
 {
     // "<time on a processor> <time waiting to run> <time slices>", all of this thread.
     thread_local const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
     char text[128];
     const ssize_t n = fd < 0 ? -1 : ::pread(fd, text, sizeof text - 1, 0);
+    TSchedStat stat;
     if (n <= 0)
-        return 0;
+        return stat;
     text[n] = 0;
     unsigned long long onCpu = 0, waiting = 0;
-    if (std::sscanf(text, "%llu %llu", &onCpu, &waiting) != 2)
-        return 0;
-    return qint64(waiting);
+    if (std::sscanf(text, "%llu %llu", &onCpu, &waiting) == 2) {
+        stat.OnCpuNs = qint64(onCpu);
+        stat.WaitNs = qint64(waiting);
+    }
+    return stat;
 }
 
 namespace {
@@ -354,7 +357,7 @@ void TRunProbe::Begin()
     // of stage is seen the moment it happens, not at the probe's next tick.
     m_form->lStatus->installEventFilter(this);
     m_lastTick = now;
-    m_lastWait = runQueueWaitNs();
+    m_lastSched = schedStat();
     if (m_stallProbe)
         m_probe.start();
 }
@@ -408,22 +411,26 @@ void TRunProbe::check(qint64 now)
 void TRunProbe::tick()
 {
     const qint64 now = nowNs();
-    const qint64 wait = runQueueWaitNs();
+    const TSchedStat sched = schedStat();
     const qint64 late = now - m_lastTick - qint64(ProbeMs) * 1000000;
     if (late > 0) {
         // Every phase the late interval touched had the event loop kept from running that long; the part
         // of it that the thread spent waiting for a processor was the machine's, not the program's.
-        const qint64 stall = qMax<qint64>(0, late - (wait - m_lastWait));
+        const qint64 stall = qMax<qint64>(0, late - (sched.WaitNs - m_lastSched.WaitNs));
         for (qsizetype i = m_phases.size() - 1; i >= 0; --i) {
             TPhase& p = m_phases[i];
             if (i != m_phases.size() - 1 && p.EndNs < m_lastTick)
                 break;
             p.MaxLateNs = qMax(p.MaxLateNs, late);
-            p.MaxStallNs = qMax(p.MaxStallNs, stall);
+            if (stall > p.MaxStallNs) {
+                p.MaxStallNs = stall;
+                p.MaxStallAtNs = now;
+                p.MaxStallCpuNs = sched.OnCpuNs - m_lastSched.OnCpuNs;
+            }
         }
     }
     m_lastTick = now;
-    m_lastWait = wait;
+    m_lastSched = sched;
     check(now);
 }
 

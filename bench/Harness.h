@@ -22,8 +22,13 @@ namespace Bench {
 
 // CLOCK_MONOTONIC in nanoseconds (the clock the emulator's times count on, too).
 qint64 nowNs();
-// How long the calling thread has waited, runnable, for a processor (the kernel's schedstat), in nanoseconds.
-qint64 runQueueWaitNs();
+// The calling thread's time on a processor and time waiting, runnable, for one (the kernel's schedstat), in ns.
+struct TSchedStat
+{
+    qint64 OnCpuNs = 0;
+    qint64 WaitNs = 0;
+};
+TSchedStat schedStat();
 // Processor time of this process (all its threads, not its children), user plus system, in seconds.
 double processCpuSeconds();
 // Processor time of the calling thread, in seconds.
@@ -108,8 +113,10 @@ struct TPhase
     qint64 EndNs = 0;
     double CpuStart = 0;
     double CpuEnd = 0;
-    qint64 MaxLateNs = 0;  // how much later than its 10 ms period the probe timer came, at worst
-    qint64 MaxStallNs = 0; // the same, less the time the thread waited for a processor meanwhile
+    qint64 MaxLateNs = 0;     // how much later than its 10 ms period the probe timer came, at worst
+    qint64 MaxStallNs = 0;    // the same, less the time the thread waited for a processor meanwhile
+    qint64 MaxStallAtNs = 0;  // when that stall ended
+    qint64 MaxStallCpuNs = 0; // the thread's time on a processor during that stall
     double Seconds() const { return double(EndNs - StartNs) / 1e9; }
     double Cpu() const { return CpuEnd - CpuStart; }
 };
@@ -148,7 +155,7 @@ private:
     QTimer m_boxes;
     bool m_stallProbe;
     qint64 m_lastTick = 0;
-    qint64 m_lastWait = 0;
+    TSchedStat m_lastSched;
     QStringList m_boxTexts;
 };
 

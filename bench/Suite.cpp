@@ -182,6 +182,7 @@ private:
     bool conversionOnly(const QStringList& files, int runs, int ackTimeoutMs, const QString& what,
                         const std::function<bool(const TUploadRecord&)>& between);
     void finishRows();
+    std::map<QString, double> idleJitter();
     void print() const;
     void problem(const QString& what);
     bool runsOk(const TUploadRecord& record, const QString& what);
@@ -223,6 +224,15 @@ private:
     std::map<QString, std::vector<double>> m_lateMs;   // phase: the longest lateness of every run, waits included
     std::map<QString, std::vector<double>> m_cpuShare; // phase: processor time per second of every run
     std::vector<double> m_pacedRates;
+    struct TSpan
+    {
+        QString Phase;
+        qint64 StartNs;
+        qint64 EndNs;
+    };
+    QList<TSpan> m_probedSpans; // the phases of the uploads that carried the stall probe
+    QProcess m_jitter;          // an idle timer beside them: the machine's own wake-up jitter
+    QString m_jitterFile;
     double m_idleShare = -1;
 };
 
@@ -296,13 +306,16 @@ void TSuite::collect(const TUploadRecord& record, bool probed)
     if (m_verbose) {
         for (const TPhase& p : record.Phases) {
             progress(QStringLiteral("   %1: %2 s from Start, %3 s long, processor %4 s, probe late by %5 ms at "
-                                    "most (%6 ms not counting waits for a processor)")
+                                    "most (%6 ms not counting waits for a processor, %7 s into the phase, "
+                                    "on a processor %8 ms of it)")
                          .arg(p.Name, -12)
                          .arg(fixed(double(p.StartNs - record.ClickNs) / 1e9, 3))
                          .arg(fixed(p.Seconds(), 3))
                          .arg(fixed(p.Cpu(), 3))
                          .arg(fixed(double(p.MaxLateNs) / 1e6, 1))
-                         .arg(fixed(double(p.MaxStallNs) / 1e6, 1)));
+                         .arg(fixed(double(p.MaxStallNs) / 1e6, 1))
+                         .arg(fixed(p.MaxStallNs ? double(p.MaxStallAtNs - p.StartNs) / 1e9 : 0.0, 3))
+                         .arg(fixed(double(p.MaxStallCpuNs) / 1e6, 1)));
         }
     }
     for (const char* name : {"conversion", "erase", "preparation", "sending"}) {
@@ -320,6 +333,8 @@ void TSuite::collect(const TUploadRecord& record, bool probed)
         if (probed) {
             m_stallMs[QLatin1String(name)].push_back(double(stall) / 1e6);
             m_lateMs[QLatin1String(name)].push_back(double(late) / 1e6);
+            for (const TPhase& p : phases)
+                m_probedSpans << TSpan{p.Name, p.StartNs, p.EndNs};
         } else if (wall > 0.05)
             m_cpuShare[QLatin1String(name)].push_back(cpu / wall);
     }
@@ -790,6 +805,31 @@ void TSuite::showWindowRuns()
     m_rows[QStringLiteral("9")] = row;
 }
 
+// The idle timer's worst lateness in each phase of the probed uploads, in ms.
+std::map<QString, double> TSuite::idleJitter()
+{
+    std::map<QString, double> worst;
+    if (m_jitter.state() != QProcess::NotRunning) {
+        m_jitter.closeWriteChannel();
+        m_jitter.waitForFinished(5000);
+    }
+    QFile file(m_jitterFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return worst;
+    while (!file.atEnd()) {
+        const QList<QByteArray> words = file.readLine().simplified().split(' ');
+        if (words.size() != 2)
+            continue;
+        const qint64 at = words[0].toLongLong();
+        const double ms = words[1].toDouble() / 1e6;
+        for (const TSpan& span : std::as_const(m_probedSpans)) {
+            if (at >= span.StartNs && at <= span.EndNs)
+                worst[span.Phase] = qMax(worst[span.Phase], ms);
+        }
+    }
+    return worst;
+}
+
 void TSuite::finishRows()
 {
     if (!m_pacedRates.empty()) {
@@ -806,6 +846,7 @@ void TSuite::finishRows()
     }
     const std::pair<const char*, const char*> stalls[] = {
         {"conversion", "3a"}, {"erase", "3b"}, {"preparation", "3c"}, {"sending", "3d"}};
+    std::map<QString, double> jitter = idleJitter();
     for (const auto& [phase, key] : stalls) {
         const auto found = m_stallMs.find(QLatin1String(phase));
         if (found == m_stallMs.end() || found->second.empty())
@@ -815,10 +856,10 @@ void TSuite::finishRows()
         const double worst = *std::max_element(found->second.begin(), found->second.end());
         const double worstLate = *std::max_element(late.begin(), late.end());
         TRow row;
-        row.What = QStringLiteral("event-loop stall, %1 (%2 runs; worst %3 ms; %4 ms with CPU waits)")
+        row.What = QStringLiteral("event-loop stall, %1 (%2 runs; worst %3 ms, %4 with CPU waits; idle timer %5)")
                        .arg(QLatin1String(phase))
                        .arg(found->second.size())
-                       .arg(fixed(worst, 1), fixed(worstLate, 1));
+                       .arg(fixed(worst, 1), fixed(worstLate, 1), fixed(jitter[QLatin1String(phase)], 1));
         row.Figure = fixed(ms, 1) + QStringLiteral(" ms");
         row.Baseline = fixed(StallBaselineMs, 1) + QStringLiteral(" ms (100 B of line)");
         row.Ratio = fixed(ms / StallBaselineMs, 2);
@@ -891,6 +932,11 @@ void TSuite::print() const
 int TSuite::Run()
 {
     runTime();
+    m_jitterFile = m_root.filePath(QStringLiteral("jitter.txt"));
+    m_jitter.setProgram(QCoreApplication::applicationFilePath());
+    m_jitter.setArguments({QStringLiteral("jitter"), m_jitterFile});
+    m_jitter.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_jitter.start();
     if (prepareMedia()) {
         if (wanted("1") || wanted("7"))
             pacedRuns();

@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <string>
+#include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,8 +31,43 @@ int usage()
     std::fprintf(stderr, "usage: ravelon-bench suite [--quick] [--only ROW,ROW...]   (rows 1, 2, 5, 6, 7, 8, 9)\n"
                          "       ravelon-bench line --link PATH --device PTY [--lead BYTES]\n"
                          "       ravelon-bench idle MS\n"
+                         "       ravelon-bench jitter FILE\n"
                          "       ravelon-bench memory-upload APPDIR PORTSDIR MEDIA\n");
     return 2;
+}
+
+// The machine's own timer jitter: sleeps 10 ms at a time until standard input ends, and writes every wake-up
+// that came more than 0.5 ms late to file as "<CLOCK_MONOTONIC ns> <lateness ns>" lines.
+int jitter(int argc, char** argv)
+{
+    if (argc != 3)
+        return usage();
+    std::FILE* out = std::fopen(argv[2], "w");
+    if (!out)
+        return 1;
+    const auto now = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+    };
+    for (;;) {
+        const long long start = now();
+        pollfd input = {0, POLLIN, 0};
+        if (::poll(&input, 1, 10) > 0) {
+            char drop[64];
+            if (::read(0, drop, sizeof drop) <= 0)
+                break;
+            continue;
+        }
+        const long long end = now();
+        const long long late = end - start - 10000000LL;
+        if (late > 500000) {
+            std::fprintf(out, "%lld %lld\n", end, late);
+            std::fflush(out);
+        }
+    }
+    std::fclose(out);
+    return 0;
 }
 
 int line(int argc, char** argv)
@@ -60,6 +98,8 @@ int main(int argc, char** argv)
     const std::string mode = argv[1];
     if (mode == "line")
         return line(argc, argv);
+    if (mode == "jitter")
+        return jitter(argc, argv);
 
     // The window runs on Qt's offscreen platform unless told otherwise, and never touches the machine's own
     // serial ports.
