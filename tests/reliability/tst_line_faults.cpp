@@ -358,7 +358,7 @@ private slots:
         QTest::newRow("does not read") << QStringList{"--stop-reading-after", "0"} << false << TBack::ResumeReading;
         // Noise comes before the answer: the first byte read is not 37.
         QTest::newRow("noise before every answer")
-            << QStringList{"--noise", "41", "--noise-every", "2", "--probe-delay", "10"} << false << TBack::NewDevice;
+            << QStringList{"--noise", "41", "--noise-every", "2", "--probe-delay", "40"} << false << TBack::NewDevice;
         // An answer that comes after its 50 ms may fall into a later probe's window on the same port, where it
         // is still this device's answer.
         QTest::newRow("answers late") << QStringList{"--probe-delay", "200"} << true << TBack::AnswersAtOnce;
