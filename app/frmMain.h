@@ -94,6 +94,6 @@ private:
     bool m_shown = false;
     bool m_uploadRunning = false;
     bool m_closeRequested = false;
-    bool m_deviceMidUpload = false; // the last upload was cut off after its erase command
+    int m_zerosToCloseUpload = 0; // the last upload was cut off after its erase command: zero bytes that close it
     TCancelToken m_cancel;
 };

@@ -37,7 +37,7 @@ void TForm1::btnStartClick(QObject* /*Sender*/)
     settings.EraseAckTimeoutMs = m_env.EraseAckTimeoutMs;
     settings.DrainTimeoutMs = m_env.DrainTimeoutMs;
     settings.Language = btnLang->Tag;
-    settings.DeviceMidUpload = m_deviceMidUpload;
+    settings.ZerosToCloseUpload = m_zerosToCloseUpload;
 
     m_cancel.Reset();
     m_uploadRunning = true;
@@ -53,7 +53,7 @@ void TForm1::btnStartClick(QObject* /*Sender*/)
     run.Confirm = [](const QString& text) { TApplication::ShowMessage(text); };
     const TUploadOutcome outcome = run.Run();
     m_uploadRunning = false;
-    m_deviceMidUpload = outcome.DeviceMidUpload;
+    m_zerosToCloseUpload = outcome.ZerosToCloseUpload;
 
     if (m_closeRequested) {
         // The window was closed during the run: it has stopped and cleaned up; now the window closes.

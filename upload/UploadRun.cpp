@@ -148,7 +148,7 @@ TUploadOutcome TUploadRun::Run()
 {
     TUploadOutcome outcome;
     const int lang = m_settings.Language;
-    m_midUpload = m_settings.DeviceMidUpload;
+    m_openZeros = m_settings.ZerosToCloseUpload;
     try {
         body();
         outcome.Result = TUploadOutcome::Succeeded;
@@ -175,7 +175,9 @@ TUploadOutcome TUploadRun::Run()
         }
     }
     outcome.DeviceErased = m_erased;
-    outcome.DeviceMidUpload = outcome.Result == TUploadOutcome::Succeeded ? false : m_midUpload;
+    if (outcome.Result == TUploadOutcome::Cancelled)
+        closeOpenUpload();
+    outcome.ZerosToCloseUpload = m_openZeros;
     if (outcome.Result != TUploadOutcome::Succeeded)
         setCaption(m_c.lStatus, QString());
     cleanUp();
@@ -202,12 +204,11 @@ void TUploadRun::body()
         convertEntry(i, m_c.lbFiles->item(i)->text());
     }
 
-    // A device whose last upload was cut off inside a payload takes every byte but 00 for a sample, the erase
-    // command too. The first zero byte ends that payload, the second that upload; an idle device ignores both.
-    if (m_midUpload && m_comPort->Connected()) {
-        writeByte(Protocol::ZeroByte);
-        writeByte(Protocol::ZeroByte);
-        m_midUpload = false;
+    // An earlier upload that was cut off after its erase command, and could not be closed then, is closed now:
+    // inside a payload the device takes every byte but 00 for a sample, the erase command too.
+    if (m_openZeros > 0 && m_comPort->Connected()) {
+        while (m_openZeros > 0)
+            writeByte(Protocol::ZeroByte);
     }
 
     m_rxFlag = false;
@@ -255,7 +256,6 @@ void TUploadRun::eraseDevice()
     setStatus(Languages::Stage::Erasing);
     writeByte(Protocol::EraseCommand);
     m_erased = true;
-    m_midUpload = true;
     QElapsedTimer waited;
     waited.start();
     while (!m_rxFlag) {
@@ -355,6 +355,31 @@ void TUploadRun::finish()
 void TUploadRun::writeByte(char byte)
 {
     m_comPort->WriteBytes(&byte, 1);
+    // How many zero bytes would close the upload now: one ends an upload, two end a payload and then the upload.
+    if (byte == Protocol::EraseCommand)
+        m_openZeros = 1;
+    else if (byte == Protocol::DataCommand)
+        m_openZeros = 2;
+    else if (byte == Protocol::ZeroByte && m_openZeros > 0)
+        --m_openZeros;
+}
+
+void TUploadRun::closeOpenUpload()
+{
+    // The user cancelled after the erase command: end the upload as the protocol does (the payload in progress,
+    // then the upload), so the device is ready for the next start, of this program or another. If the port does not
+    // take the bytes now, the next run sends them before its erase command.
+    if (m_openZeros == 0 || !m_comPort || !m_comPort->Connected() || m_comPort->Lost())
+        return;
+    try {
+        TCancelToken notCancelled;
+        m_comPort->SetCancelToken(&notCancelled);
+        while (m_openZeros > 0)
+            writeByte(Protocol::ZeroByte);
+        m_comPort->SetCancelToken(&m_cancel);
+    } catch (const std::exception&) {
+        m_comPort->SetCancelToken(&m_cancel);
+    }
 }
 
 void TUploadRun::checkCancel() const

@@ -40,7 +40,7 @@ struct TUploadSettings
     int EraseAckTimeoutMs = 10000;
     int DrainTimeoutMs = 30000;
     int Language = 0; // the language state when Start was pressed
-    bool DeviceMidUpload = false; // an earlier run was cut off after its erase command (TUploadOutcome)
+    int ZerosToCloseUpload = 0; // an earlier run was cut off after its erase command (TUploadOutcome)
 };
 
 struct TUploadOutcome
@@ -50,8 +50,9 @@ struct TUploadOutcome
     QString Message;          // for Failed and Cancelled: what happened and what to do
     bool DeviceErased = false; // the erase command had been sent
     // The device may still be inside an upload that was cut off after its erase command (this run's, or an
-    // earlier one's that this run did not get to close): the next run closes it before its erase command.
-    bool DeviceMidUpload = false;
+    // earlier one's that this run did not get to close): the zero bytes that close it (1 outside a payload, 2
+    // inside one). The next run sends them before its erase command.
+    int ZerosToCloseUpload = 0;
 };
 
 // One press of Start: converts every listed file, has the device erase its memory, then prepares and sends each
@@ -78,6 +79,7 @@ private:
     void sendEntry(int index);
     void finish();
     void writeByte(char byte);
+    void closeOpenUpload();
     void checkCancel() const;
     void setStatus(Languages::Stage stage);
     void cleanUp();
@@ -90,7 +92,7 @@ private:
     std::function<void(TComPort*, int)> m_rxHandler;
     const TCancelToken& m_cancel;
     bool m_erased = false;
-    bool m_midUpload = false;
+    int m_openZeros = 0; // zero bytes that would close the device's upload now
     QString m_openPayload; // the payload file being made or sent, removed when the run fails
 };
 

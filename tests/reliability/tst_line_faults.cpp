@@ -67,8 +67,8 @@ class TestLineFaults : public QObject
 
     // The second run after a fault, on the device that is back: it must succeed and leave exactly the list on the
     // device. Everything the device received must be the list's bytes: probes, the part of the first run that
-    // came through (possibly completed later from the queue), the two zero bytes that close the upload the first
-    // run cut off after its erase command (closesCutOffUpload), then the whole second run.
+    // came through (possibly completed later from the queue), the zero bytes that close the upload the first run
+    // cut off after its erase command (closesCutOffUpload), then the whole second run.
     void verifySecondRunDeliversTheList(bool closesCutOffUpload)
     {
         TEmulatorProcess* device = m_rig->Device();
@@ -92,8 +92,13 @@ class TestLineFaults : public QObject
         while (before.startsWith(char(0x56)))
             before.remove(0, 1);
         if (closesCutOffUpload) {
-            QVERIFY2(before.endsWith(Hex("00 00")), before.right(16).toHex(' ').constData());
-            before.chop(2);
+            // One zero byte closes an upload cut off between payloads, two one cut off inside a payload; they
+            // come right after the cut (a cancel) or right before the next erase command.
+            int zeros = 0;
+            while (zeros < 2 && before.endsWith(QByteArray(zeros + 1, '\0')))
+                ++zeros;
+            QVERIFY2(zeros > 0, before.right(16).toHex(' ').constData());
+            before.chop(zeros);
         }
         QVERIFY2(wire.startsWith(before), qPrintable(QStringLiteral("%1 bytes before the second run, not a part of "
                                                                     "the list: ...%2")

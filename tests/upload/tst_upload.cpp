@@ -447,7 +447,16 @@ private slots:
             QCOMPARE(m_boxTexts.size(), 1);
             QVERIFY2(m_boxTexts.first().contains(QStringLiteral("megszakítva")), qPrintable(m_boxTexts.first()));
             QVERIFY2(m_boxTexts.first().contains(QStringLiteral("már törölve")), qPrintable(m_boxTexts.first()));
-            QVERIFY(!wire.endsWith(QByteArray(2, '\0')));
+            // The cut-off upload is closed at once: the payload (00), then the upload (00); during the erase wait
+            // the upload alone. Nothing else follows.
+            QVERIFY(m_emu->WaitForReceived(m_before + (duringErase ? 2 : 4)));
+            const QByteArray sent = m_emu->Received().mid(m_before);
+            const QByteArray closing = duringErase ? hex("00") : hex("00 00");
+            QVERIFY2(sent.endsWith(closing), sent.right(8).toHex(' ').constData());
+            QByteArray cut = sent.chopped(closing.size());
+            QVERIFY(cut.startsWith(duringErase ? hex("43") : hex("43 44")));
+            QVERIFY(cut.size() < samples.size() + 2);
+            QCOMPARE(cut.mid(2), QByteArray(cut.size() - 2, char(0x42)));
         } else {
             QCOMPARE(m_boxTexts, QStringList{QStringLiteral("Kész!")});
             QList<QByteArray> clips;
@@ -476,7 +485,11 @@ private slots:
         const QByteArray wire = upload();
         QVERIFY(!m_form->isVisible());
         QVERIFY(m_boxTexts.isEmpty());
-        QVERIFY(!wire.endsWith(QByteArray(2, '\0')));
+        // The upload was cut inside the payload and closed: its part of the payload, then 00 00.
+        QVERIFY(wire.startsWith(hex("43 44")));
+        QVERIFY(m_emu->WaitForReceived(m_before + 4));
+        const QByteArray sent = m_emu->Received().mid(m_before);
+        QVERIFY2(sent.endsWith(hex("00 00")) && sent.size() < samples.size() + 4, sent.right(8).toHex(' ').constData());
         verifyIdleAgain();
     }
 };
