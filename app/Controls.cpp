@@ -34,6 +34,36 @@ void TLabel::setCaption(const QString& caption)
     adjustSize();
 }
 
+TProgressBar::TProgressBar(QWidget* parent) : QProgressBar(parent)
+{
+    setTextVisible(false);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TProgressBar::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter painter(this);
+    const QPalette& pal = palette();
+    const QRect all = rect();
+    // The sunken frame: dark above and left, light below and right.
+    painter.fillRect(all, pal.color(QPalette::Base));
+    painter.setPen(pal.color(QPalette::Mid));
+    painter.drawLine(all.topLeft(), all.topRight());
+    painter.drawLine(all.topLeft(), all.bottomLeft());
+    painter.setPen(pal.color(QPalette::Light));
+    painter.drawLine(all.bottomLeft(), all.bottomRight());
+    painter.drawLine(all.topRight(), all.bottomRight());
+    const QRect inner = all.adjusted(2, 2, -2, -2);
+    const qint64 span = qint64(maximum()) - minimum();
+    if (span <= 0 || inner.width() <= 0)
+        return;
+    const qint64 done = qBound<qint64>(0, qint64(value()) - minimum(), span);
+    const int filled = int(done * inner.width() / span);
+    if (filled > 0)
+        painter.fillRect(QRect(inner.left(), inner.top(), filled, inner.height()),
+                         pal.color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Highlight));
+}
+
 TPanel::TPanel(QWidget* parent) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
@@ -39,6 +40,19 @@ public:
     explicit TLabel(QWidget* parent);
     void setCaption(const QString& caption);
     QString Caption() const { return text(); }
+};
+
+// A smooth progress bar: a sunken frame filled from the left in the highlight colour, drawn directly. It is
+// repainted on every change of its position (the encoder animation alone makes 50 a second), so it keeps its
+// painting cheap; a range of 0 to 0 shows an empty bar.
+class TProgressBar : public QProgressBar
+{
+    Q_OBJECT
+public:
+    explicit TProgressBar(QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // The raised panel with a centred caption.

@@ -77,7 +77,7 @@ void TForm1::buildControls()
     // detection.
     btnStart->setEnabled(false);
 
-    pb = new QProgressBar(this);
+    pb = new TProgressBar(this);
     named(pb, "pb");
     pb->setGeometry(8, 320, 249, 15);
     pb->setRange(0, 100);
@@ -125,7 +125,7 @@ void TForm1::buildControls()
     btnDown = pictureButton("btnDown", "chevron-down", 288);
     btnUp = pictureButton("btnUp", "chevron-up", 256);
 
-    pbFile = new QProgressBar(this);
+    pbFile = new TProgressBar(this);
     named(pbFile, "pbFile");
     pbFile->setGeometry(8, 297, 305, 15);
     pbFile->setRange(0, 100);

@@ -51,10 +51,10 @@ void setCaption(QLabel* label, const QString& text)
     label->adjustSize();
 }
 
-// Qt draws a range of 0 to 0 as a busy indicator; 0 to 1 at position 0 shows the empty bar that is meant.
+// Progress bars take int ranges; a payload never comes near that, but a bar must not wrap.
 void setMaximum(QProgressBar* bar, qint64 max)
 {
-    bar->setMaximum(int(qBound<qint64>(1, max, qint64(INT_MAX))));
+    bar->setMaximum(int(qBound<qint64>(0, max, qint64(INT_MAX))));
 }
 
 // The payload preparation's progress on pb.

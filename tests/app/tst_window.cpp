@@ -116,8 +116,8 @@ private slots:
         QTest::newRow("lTargetPort") << "lTargetPort" << "TLabel" << QRect(8, 232, 0, 0) << true << true << false;
         QTest::newRow("cbPort") << "cbPort" << "QComboBox" << QRect(8, 248, 145, 21) << false << true << true;
         QTest::newRow("lStatus") << "lStatus" << "TLabel" << QRect(8, 280, 0, 0) << true << true << false;
-        QTest::newRow("pbFile") << "pbFile" << "QProgressBar" << QRect(8, 297, 305, 15) << true << true << false;
-        QTest::newRow("pb") << "pb" << "QProgressBar" << QRect(8, 320, 249, 15) << true << true << false;
+        QTest::newRow("pbFile") << "pbFile" << "TProgressBar" << QRect(8, 297, 305, 15) << true << true << false;
+        QTest::newRow("pb") << "pb" << "TProgressBar" << QRect(8, 320, 249, 15) << true << true << false;
         QTest::newRow("lPercent") << "lPercent" << "TLabel" << QRect(264, 320, 0, 0) << true << true << false;
         QTest::newRow("btnStart") << "btnStart" << "QPushButton" << QRect(8, 344, 75, 25) << false << true << true;
     }
@@ -184,6 +184,32 @@ private slots:
         // The busy panel lies above the list when it is shown.
         const QObjectList& children = f.children();
         QVERIFY(children.indexOf(f.pWait) > children.indexOf(f.lbFiles));
+    }
+
+    void progressBarsFillFromTheLeft_data()
+    {
+        QTest::addColumn<int>("max");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("highlighted"); // columns of the bar's inside in the highlight colour
+        QTest::newRow("empty") << 100 << 0 << 0;
+        QTest::newRow("half") << 100 << 50 << 122;
+        QTest::newRow("full") << 100 << 100 << 245;
+        QTest::newRow("range 0 to 0 is an empty bar, not a busy indicator") << 0 << 0 << 0;
+    }
+
+    void progressBarsFillFromTheLeft()
+    {
+        QFETCH(int, max);
+        QFETCH(int, value);
+        QProgressBar* bar = m_form->pb;
+        bar->setRange(0, max);
+        bar->setValue(value);
+        const QImage image = bar->grab().toImage();
+        const QRgb highlight = bar->palette().color(QPalette::Highlight).rgb();
+        int highlighted = 0;
+        for (int x = 0; x < image.width(); ++x)
+            highlighted += image.pixel(x, image.height() / 2) == highlight ? 1 : 0;
+        QTEST(highlighted, "highlighted");
     }
 
     void tabOrder()
