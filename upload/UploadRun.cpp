@@ -262,6 +262,10 @@ void TUploadRun::eraseDevice()
         AdvanceProgress(m_c.pb);
         Delay(100);
         checkCancel();
+        if (!m_rxFlag && m_comPort->Lost())
+            throw EComPortExt(QStringLiteral("Serial port %1: the device was disconnected while it was erasing its "
+                                             "memory. Check the cable, then try again.")
+                                  .arg(m_comPort->Port));
         if (!m_rxFlag && waited.elapsed() >= m_settings.EraseAckTimeoutMs) {
             throw Failure{Languages::MessageText(m_settings.Language, Languages::Message::NoAcknowledgement)
                               .arg(m_comPort->Port)
@@ -403,7 +407,8 @@ void TUploadRun::cleanUp()
     if (m_comPort) {
         TComPort* port = m_comPort;
         m_comPort = nullptr;
-        delete port; // closes the port, after what was written has left
+        port->Close(); // after what was written has left, the window staying live meanwhile
+        delete port;
     }
     for (QAbstractButton* button : {m_c.btnAdd, m_c.btnDel, m_c.btnUp, m_c.btnDown})
         button->setEnabled(true);

@@ -137,8 +137,8 @@ private slots:
 
         // The device vanishes: the pseudo-terminal closes and its name goes from the ports folder.
         QTest::newRow("vanishes in the erase wait")
-            << QStringList{"--vanish-after", "1", "--ack-delay", "200"} << 1000 << TFirstRun::Fails
-            << QStringLiteral("did not acknowledge the erase command") << TBack::NewDevice;
+            << QStringList{"--vanish-after", "1", "--ack-delay", "200"} << 20000 << TFirstRun::Fails
+            << QStringLiteral("was disconnected while it was erasing") << TBack::NewDevice;
         QTest::newRow("vanishes in the first payload") << QStringList{"--vanish-after", str(inFirstPayload)} << 3000
                                                        << TFirstRun::Fails << disconnected << TBack::NewDevice;
         QTest::newRow("vanishes in the empty payload") << QStringList{"--vanish-after", str(atEmptyPayload)} << 3000
