@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/EmulatorProcess.h"
+#include "tests/support/Media.h"
 
 #include <QByteArray>
 #include <QList>
@@ -62,10 +63,6 @@ private:
     QTimer m_boxes;
 };
 
-// Hexadecimal pairs, spaces allowed: "43 44 00".
-QByteArray Hex(const char* text);
-// Writes an 8-bit unsigned mono 44100 Hz WAV file holding exactly these samples.
-bool WriteWav(const QString& path, const QByteArray& samples);
 // The samples as the device gets them: every 00 made 01.
 QByteArray PayloadOf(const QByteArray& samples);
 // Everything an upload of these samples puts on the wire after detection: 43, then 44 <payload> 00 per clip,

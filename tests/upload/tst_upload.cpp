@@ -2,6 +2,7 @@
 #include "app/Application.h"
 #include "app/frmMain.h"
 #include "tests/support/EmulatorProcess.h"
+#include "tests/support/Media.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -19,41 +20,6 @@
 #include <memory>
 
 namespace {
-
-QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
-
-// An 8-bit unsigned mono 44100 Hz WAV file with exactly these samples.
-void writeWav(const QString& path, const QByteArray& samples)
-{
-    QByteArray wav;
-    auto u32 = [&](quint32 v) {
-        for (int i = 0; i < 4; ++i)
-            wav.append(char((v >> (8 * i)) & 0xFF));
-    };
-    auto u16 = [&](quint16 v) {
-        wav.append(char(v & 0xFF));
-        wav.append(char(v >> 8));
-    };
-    wav += "RIFF";
-    u32(36 + quint32(samples.size()));
-    wav += "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(44100);
-    u32(44100);
-    u16(1);
-    u16(8);
-    wav += "data";
-    u32(quint32(samples.size()));
-    wav += samples;
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(wav);
-}
 
 bool runFfmpeg(const QStringList& args, QByteArray* out = nullptr)
 {
@@ -215,14 +181,14 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("clips");
         QTest::addColumn<QByteArray>("wire");
         QTest::addColumn<QString>("lastPercent");
-        QTest::newRow("two clips") << QList<QByteArray>{hex("80 81 7F"), hex("01 FF")}
-                                   << hex("43 44 80 81 7F 00 44 01 FF 00 00") << "50.00%";
-        QTest::newRow("empty list") << QList<QByteArray>{} << hex("43 00") << "";
-        QTest::newRow("empty payload") << QList<QByteArray>{QByteArray()} << hex("43 44 00 00") << "";
-        QTest::newRow("zero samples become 01") << QList<QByteArray>{hex("00 80 FF 00 01")}
-                                                << hex("43 44 01 80 FF 01 01 00 00") << "80.00%";
-        QTest::newRow("same file twice") << QList<QByteArray>{hex("10 20"), hex("10 20")}
-                                         << hex("43 44 10 20 00 44 10 20 00 00") << "50.00%";
+        QTest::newRow("two clips") << QList<QByteArray>{Hex("80 81 7F"), Hex("01 FF")}
+                                   << Hex("43 44 80 81 7F 00 44 01 FF 00 00") << "50.00%";
+        QTest::newRow("empty list") << QList<QByteArray>{} << Hex("43 00") << "";
+        QTest::newRow("empty payload") << QList<QByteArray>{QByteArray()} << Hex("43 44 00 00") << "";
+        QTest::newRow("zero samples become 01") << QList<QByteArray>{Hex("00 80 FF 00 01")}
+                                                << Hex("43 44 01 80 FF 01 01 00 00") << "80.00%";
+        QTest::newRow("same file twice") << QList<QByteArray>{Hex("10 20"), Hex("10 20")}
+                                         << Hex("43 44 10 20 00 44 10 20 00 00") << "50.00%";
     }
 
     void wireBytes()
@@ -234,7 +200,7 @@ private slots:
         QStringList files;
         for (int i = 0; i < clips.size(); ++i) {
             files << media(QStringLiteral("clip%1.wav").arg(i));
-            writeWav(files.last(), clips.at(i));
+            QVERIFY(WriteWav(files.last(), clips.at(i)));
         }
         addFiles(files);
         QSignalSpy fileProgress(m_form->pbFile, &QProgressBar::valueChanged);
@@ -262,9 +228,9 @@ private slots:
     {
         QVERIFY(startEmulator({"--ack-delay", "600"}));
         QVERIFY(openWindow());
-        writeWav(media("a.wav"), hex("55 66"));
+        QVERIFY(WriteWav(media("a.wav"), Hex("55 66")));
         addFiles({media("a.wav")});
-        QCOMPARE(upload(6), hex("43 44 55 66 00 00"));
+        QCOMPARE(upload(6), Hex("43 44 55 66 00 00"));
         // Nothing came after the erase command until the device had answered it.
         QVERIFY(m_emu->WaitForEvent(QStringLiteral("upload-end")));
         double erase = -1, clip = -1;
@@ -321,7 +287,7 @@ private slots:
         QVERIFY(startEmulator());
         QVERIFY(openWindow());
         QTest::mouseClick(m_form->btnLang, Qt::LeftButton);
-        QCOMPARE(upload(2), hex("43 00"));
+        QCOMPARE(upload(2), Hex("43 00"));
         QCOMPARE(m_boxTexts, QStringList{QStringLiteral("Success!")});
     }
 
@@ -339,7 +305,7 @@ private slots:
         QFETCH(QString, kind);
         QVERIFY(startEmulator());
         QVERIFY(openWindow());
-        writeWav(media("good.wav"), hex("11 22 33"));
+        QVERIFY(WriteWav(media("good.wav"), Hex("11 22 33")));
         const QString bad = media("bad file.mp3");
         QFile f(bad);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -349,7 +315,7 @@ private slots:
         if (kind == QLatin1String("deleted"))
             QFile::remove(bad);
         if (kind == QLatin1String("stale"))
-            writeWav(appDir() + QStringLiteral("tmp_1.wav"), hex("99 99 99"));
+            QVERIFY(WriteWav(appDir() + QStringLiteral("tmp_1.wav"), Hex("99 99 99")));
         addFiles({media("good.wav"), bad});
 
         const QByteArray wire = upload();
@@ -366,7 +332,7 @@ private slots:
     {
         QVERIFY(startEmulator({"--vanish-after", "3000"}));
         QVERIFY(openWindow());
-        writeWav(media("long.wav"), QByteArray(20000, char(0x42)));
+        QVERIFY(WriteWav(media("long.wav"), QByteArray(20000, char(0x42))));
         addFiles({media("long.wav")});
         upload();
         QCOMPARE(m_boxTexts.size(), 1);
@@ -377,7 +343,7 @@ private slots:
         // first run cut off inside its payload.
         QVERIFY(startEmulator());
         const QByteArray wire = upload(2 + 20000 + 4);
-        QVERIFY2(wire.startsWith(hex("00 00 43")), wire.left(8).toHex(' ').constData());
+        QVERIFY2(wire.startsWith(Hex("00 00 43")), wire.left(8).toHex(' ').constData());
         QList<QByteArray> clips;
         QVERIFY(splitUpload(wire.mid(2), &clips));
         QCOMPARE(clips, QList<QByteArray>{QByteArray(20000, char(0x42))});
@@ -389,9 +355,9 @@ private slots:
     {
         QVERIFY(startEmulator({"--ack", "none"}));
         QVERIFY(openWindow(1500));
-        writeWav(media("a.wav"), hex("01 02"));
+        QVERIFY(WriteWav(media("a.wav"), Hex("01 02")));
         addFiles({media("a.wav")});
-        QCOMPARE(upload(), hex("43"));
+        QCOMPARE(upload(), Hex("43"));
         QCOMPARE(m_boxTexts.size(), 1);
         QVERIFY2(m_boxTexts.first().contains(QStringLiteral("COM1")), qPrintable(m_boxTexts.first()));
         QVERIFY(m_boxTexts.first().contains(QStringLiteral("1.5")));
@@ -402,7 +368,7 @@ private slots:
     {
         QVERIFY(startEmulator({"--stop-reading-after", "2000"}));
         QVERIFY(openWindow());
-        writeWav(media("a.wav"), QByteArray(200000, char(0x42)));
+        QVERIFY(WriteWav(media("a.wav"), QByteArray(200000, char(0x42))));
         addFiles({media("a.wav")});
         upload();
         QCOMPARE(m_boxTexts.size(), 1);
@@ -426,7 +392,7 @@ private slots:
         QVERIFY(startEmulator(duringErase ? QStringList{"--ack", "none"} : QStringList{}));
         QVERIFY(openWindow(30000));
         const QByteArray samples(duringErase ? 10 : 1500000, char(0x42));
-        writeWav(media("a.wav"), samples);
+        QVERIFY(WriteWav(media("a.wav"), samples));
         addFiles({media("a.wav")});
         m_answerYes = answerYes;
         // Clicks Start again once the run is in the phase under test.
@@ -451,10 +417,10 @@ private slots:
             // the upload alone. Nothing else follows.
             QVERIFY(m_emu->WaitForReceived(m_before + (duringErase ? 2 : 4)));
             const QByteArray sent = m_emu->Received().mid(m_before);
-            const QByteArray closing = duringErase ? hex("00") : hex("00 00");
+            const QByteArray closing = duringErase ? Hex("00") : Hex("00 00");
             QVERIFY2(sent.endsWith(closing), sent.right(8).toHex(' ').constData());
             QByteArray cut = sent.chopped(closing.size());
-            QVERIFY(cut.startsWith(duringErase ? hex("43") : hex("43 44")));
+            QVERIFY(cut.startsWith(duringErase ? Hex("43") : Hex("43 44")));
             QVERIFY(cut.size() < samples.size() + 2);
             QCOMPARE(cut.mid(2), QByteArray(cut.size() - 2, char(0x42)));
         } else {
@@ -471,7 +437,7 @@ private slots:
         QVERIFY(startEmulator());
         QVERIFY(openWindow());
         const QByteArray samples(1500000, char(0x42));
-        writeWav(media("a.wav"), samples);
+        QVERIFY(WriteWav(media("a.wav"), samples));
         addFiles({media("a.wav")});
         QTimer closer;
         closer.setInterval(20);
@@ -486,10 +452,10 @@ private slots:
         QVERIFY(!m_form->isVisible());
         QVERIFY(m_boxTexts.isEmpty());
         // The upload was cut inside the payload and closed: its part of the payload, then 00 00.
-        QVERIFY(wire.startsWith(hex("43 44")));
+        QVERIFY(wire.startsWith(Hex("43 44")));
         QVERIFY(m_emu->WaitForReceived(m_before + 4));
         const QByteArray sent = m_emu->Received().mid(m_before);
-        QVERIFY2(sent.endsWith(hex("00 00")) && sent.size() < samples.size() + 4, sent.right(8).toHex(' ').constData());
+        QVERIFY2(sent.endsWith(Hex("00 00")) && sent.size() < samples.size() + 4, sent.right(8).toHex(' ').constData());
         verifyIdleAgain();
     }
 };

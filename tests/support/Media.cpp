@@ -1,0 +1,36 @@
+#include "tests/support/Media.h"
+
+#include <QFile>
+
+QByteArray Hex(const char* text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+bool WriteWav(const QString& path, const QByteArray& samples)
+{
+    QByteArray wav;
+    auto u32 = [&](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            wav.append(char((v >> (8 * i)) & 0xFF));
+    };
+    auto u16 = [&](quint16 v) {
+        wav.append(char(v & 0xFF));
+        wav.append(char(v >> 8));
+    };
+    wav += "RIFF";
+    u32(36 + quint32(samples.size()));
+    wav += "WAVEfmt ";
+    u32(16);
+    u16(1);     // PCM
+    u16(1);     // mono
+    u32(44100); // samples per second
+    u32(44100); // bytes per second
+    u16(1);     // bytes per sample
+    u16(8);     // bits per sample
+    wav += "data";
+    u32(quint32(samples.size()));
+    wav += samples;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(wav) == wav.size();
+}
