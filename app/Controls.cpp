@@ -164,7 +164,7 @@ void TListBox::setItemIndex(int index)
 
 void TListBox::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (OnDropFiles && !localFiles(event->mimeData()).isEmpty())
+    if (OnDropFiles && (!CanDropFiles || CanDropFiles()) && !localFiles(event->mimeData()).isEmpty())
         event->acceptProposedAction();
     else
         event->ignore();
@@ -172,7 +172,7 @@ void TListBox::dragEnterEvent(QDragEnterEvent* event)
 
 void TListBox::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (OnDropFiles && !localFiles(event->mimeData()).isEmpty())
+    if (OnDropFiles && (!CanDropFiles || CanDropFiles()) && !localFiles(event->mimeData()).isEmpty())
         event->acceptProposedAction();
     else
         event->ignore();

@@ -91,6 +91,8 @@ public:
     // Files dropped onto the list from a file manager, as local paths in the order of the drop. The drop
     // counts as taken only when the handler has added rows to the list; otherwise it is refused.
     std::function<void(const QStringList& paths)> OnDropFiles;
+    // Whether the list takes drops now; a drag over the list shows the refusal when it does not.
+    std::function<bool()> CanDropFiles;
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

@@ -176,6 +176,8 @@ void TForm1::connectHandlers()
         guarded([&] { lbFilesDrawItem(canvas, index, rect, state); });
     };
     lbFiles->OnDropFiles = [this](const QStringList& paths) { guarded([&] { lbFilesDropFiles(paths); }); };
+    // The list takes no drops while an upload runs, when its buttons are disabled.
+    lbFiles->CanDropFiles = [this] { return btnAdd->isEnabled(); };
 }
 
 void TForm1::FormCreate(QObject* /*Sender*/)

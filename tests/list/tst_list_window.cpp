@@ -112,13 +112,16 @@ class TestListWindow : public QObject
     void fill(const QStringList& items) { m_form->lbFiles->addItems(items); }
 
     // A drag from a file manager that enters the list and is dropped on it; true when the list took it.
-    bool drop(const QList<QUrl>& urls)
+    bool drop(const QList<QUrl>& urls, bool* entered = nullptr)
     {
         QMimeData mime;
         mime.setUrls(urls);
         QWidget* viewport = m_form->lbFiles->viewport();
         QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        enter.setAccepted(false);
         QApplication::sendEvent(viewport, &enter);
+        if (entered)
+            *entered = enter.isAccepted();
         QDropEvent event(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         event.setAccepted(false);
         QApplication::sendEvent(viewport, &event);
@@ -480,11 +483,14 @@ private slots:
     {
         fill({media(QStringLiteral("a.wav"))});
         m_form->btnAdd->setEnabled(false);
-        QVERIFY(!drop({QUrl::fromLocalFile(media(QStringLiteral("b.avi")))}));
+        bool entered = true;
+        QVERIFY(!drop({QUrl::fromLocalFile(media(QStringLiteral("b.avi")))}, &entered));
+        QVERIFY2(!entered, "the drag shows the refusal");
         QCOMPARE(rows(), QStringList{media(QStringLiteral("a.wav"))});
 
         m_form->btnAdd->setEnabled(true);
-        QVERIFY(drop({QUrl::fromLocalFile(media(QStringLiteral("b.avi")))}));
+        QVERIFY(drop({QUrl::fromLocalFile(media(QStringLiteral("b.avi")))}, &entered));
+        QVERIFY(entered);
         QCOMPARE(rows(), (QStringList{media("a.wav"), media("b.avi")}));
     }
 };
