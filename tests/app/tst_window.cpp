@@ -1,6 +1,7 @@
 #include "app/Application.h"
 #include "app/OpenDialog.h"
 #include "base/Errors.h"
+#include "tests/support/Window.h"
 #include "app/frmMain.h"
 
 #include <QAbstractButton>
@@ -16,34 +17,6 @@
 #include <memory>
 
 namespace {
-
-// The text and caption of the next message box, which is closed as soon as it shows.
-struct SeenBox
-{
-    QString title;
-    QString text;
-    bool seen = false;
-};
-
-void closeNextMessageBox(SeenBox* seen)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, seen] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            if (box && box->isVisible()) {
-                seen->title = box->windowTitle();
-                seen->text = box->text();
-                seen->seen = true;
-                box->button(QMessageBox::Ok)->click();
-                timer->deleteLater();
-                return;
-            }
-        }
-    });
-    timer->start();
-}
 
 // A widget whose events throw, like a handler that fails.
 class Thrower : public QObject
@@ -66,16 +39,9 @@ class TestWindow : public QObject
     QTemporaryDir m_dir;
     std::unique_ptr<TForm1> m_form;
 
-    TFormEnvironment environment()
-    {
-        TFormEnvironment env;
-        env.AppDir = m_dir.path() + QLatin1Char('/');
-        env.PortNames = TPortNames(m_dir.filePath(QStringLiteral("ports")), {});
-        return env;
-    }
 
 private slots:
-    void init() { m_form = std::make_unique<TForm1>(environment()); }
+    void init() { m_form = std::make_unique<TForm1>(TestEnvironment(m_dir.path())); }
     void cleanup() { m_form.reset(); }
 
     void window()
@@ -285,13 +251,13 @@ private slots:
 
     void escapedErrorIsShownAndTheProgramGoesOn()
     {
-        SeenBox seen;
-        closeNextMessageBox(&seen);
+        TMessageBoxAnswerer answers;
         Thrower thrower;
         QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
-        QTRY_VERIFY(seen.seen);
-        QCOMPARE(seen.title, QStringLiteral("Ravelon - Uploader"));
-        QCOMPARE(seen.text, QStringLiteral("Cannot open file \"/nowhere/tmp_0.wav\". No such file or directory"));
+        QTRY_COMPARE(answers.Texts.size(), 1);
+        QCOMPARE(answers.Titles, QStringList{QStringLiteral("Ravelon - Uploader")});
+        QCOMPARE(answers.Texts.first(),
+                 QStringLiteral("Cannot open file \"/nowhere/tmp_0.wav\". No such file or directory"));
         // The window still works.
         QTest::mouseClick(m_form->btnLang, Qt::LeftButton);
         QCOMPARE(m_form->btnLang->Tag, 1);

@@ -1,6 +1,7 @@
 #include "app/Application.h"
 #include "app/OpenDialog.h"
 #include "app/frmMain.h"
+#include "tests/support/Window.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -82,14 +83,6 @@ class TestListWindow : public QObject
     QString m_media;
     std::unique_ptr<TForm1> m_form;
 
-    TFormEnvironment environment()
-    {
-        TFormEnvironment env;
-        env.AppDir = m_dir.path() + QLatin1Char('/');
-        env.PortNames = TPortNames(m_dir.filePath(QStringLiteral("ports")), {});
-        return env;
-    }
-
     QString media(const QString& name) const { return m_media + QLatin1Char('/') + name; }
 
     QStringList rows() const
@@ -141,7 +134,7 @@ private slots:
         }
     }
 
-    void init() { m_form = std::make_unique<TForm1>(environment()); }
+    void init() { m_form = std::make_unique<TForm1>(TestEnvironment(m_dir.path())); }
     void cleanup() { m_form.reset(); }
 
     void commands_data()

@@ -18,25 +18,7 @@ TRig::TRig()
 {
     m_valid = m_dir.isValid() && QDir(m_dir.path()).mkpath(QStringLiteral("coder")) &&
               QDir(m_dir.path()).mkpath(QStringLiteral("media")) &&
-              QFile::link(QStringLiteral(RAVELON_CODER), m_dir.filePath(QStringLiteral("coder/ffmpeg")));
-
-    // Answers every message box as it shows: OK, or Yes / No to the question whether to cancel.
-    m_boxes.setInterval(20);
-    connect(&m_boxes, &QTimer::timeout, this, [this] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            if (!box || !box->isVisible())
-                continue;
-            if (box->button(QMessageBox::Yes)) {
-                ++Questions;
-                box->button(AnswerYes ? QMessageBox::Yes : QMessageBox::No)->click();
-            } else {
-                Boxes << box->text();
-                box->button(QMessageBox::Ok)->click();
-            }
-        }
-    });
-    m_boxes.start();
+              QFile::link(EncoderProgram(), m_dir.filePath(QStringLiteral("coder/ffmpeg")));
 }
 
 TRig::~TRig()
@@ -114,8 +96,7 @@ void TRig::SetList(const QStringList& paths)
 
 void TRig::PressStart()
 {
-    Boxes.clear();
-    Questions = 0;
+    Answers.Clear();
     // The run happens inside the click and ends with its message box, which the timer answers.
     QTest::mouseClick(m_form->btnStart, Qt::LeftButton);
     // The box is answered from inside the run; let the last answer's events settle.
@@ -144,13 +125,6 @@ QString TRig::IdleProblems(const QString& devicePath) const
     if (!encoders.isEmpty())
         problems << QStringLiteral("encoder processes left: ") + encoders.join(QLatin1Char(' '));
     return problems.join(QStringLiteral("; "));
-}
-
-QByteArray PayloadOf(const QByteArray& samples)
-{
-    QByteArray payload = samples;
-    payload.replace('\0', '\1');
-    return payload;
 }
 
 QByteArray WireOf(const QList<QByteArray>& samples)

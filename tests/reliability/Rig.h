@@ -2,6 +2,7 @@
 
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/Media.h"
+#include "tests/support/Window.h"
 
 #include <QByteArray>
 #include <QList>
@@ -44,12 +45,10 @@ public:
 
     void SetList(const QStringList& paths);
 
-    // Presses Start and returns when the run is over and its message box answered. Boxes then holds the texts
-    // of the boxes the run showed.
+    // Presses Start and returns when the run is over and its message box answered. Answers.Texts then holds
+    // the texts of the boxes the run showed; Answers.AnswerYes answers the question "Cancel the upload?".
     void PressStart();
-    QStringList Boxes;
-    bool AnswerYes = true; // the answer to the question "Cancel the upload?"
-    int Questions = 0;
+    TMessageBoxAnswerer Answers;
 
     // What is wrong with the window after a run, or an empty text: a run still in progress, a port object still
     // held, a descriptor still open on devicePath (when given), a list button disabled, a payload file left.
@@ -60,11 +59,8 @@ private:
     bool m_valid = false;
     std::unique_ptr<TEmulatorProcess> m_device;
     std::unique_ptr<TForm1> m_form;
-    QTimer m_boxes;
 };
 
-// The samples as the device gets them: every 00 made 01.
-QByteArray PayloadOf(const QByteArray& samples);
 // Everything an upload of these samples puts on the wire after detection: 43, then 44 <payload> 00 per clip,
 // then 00.
 QByteArray WireOf(const QList<QByteArray>& samples);

@@ -24,26 +24,6 @@
 
 namespace {
 
-bool runFfmpeg(const QStringList& args, QByteArray* out = nullptr)
-{
-    QProcess p;
-    p.start(QStringLiteral(RAVELON_CODER), QStringList{"-nostdin", "-hide_banner", "-loglevel", "error"} + args);
-    if (!p.waitForFinished(60000))
-        return false;
-    if (out)
-        *out = p.readAllStandardOutput();
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// The sound of a media file as the device should get it, decoded here straight to raw samples.
-QByteArray expectedPayload(const QString& media)
-{
-    QByteArray raw;
-    if (!runFfmpeg({"-i", media, "-vn", "-f", "u8", "-acodec", "pcm_u8", "-ar", "44100", "-ac", "1", "-"}, &raw))
-        return {};
-    return PayloadOf(raw);
-}
-
 // Every file below folder with a digest of its content: what "nothing else touched" compares.
 QMap<QString, QByteArray> snapshot(const QString& folder)
 {
@@ -127,7 +107,7 @@ class TestBadInput : public QObject
         const qsizetype before = m_rig->Device()->Received().size();
         const qsizetype ends = m_rig->Device()->EventsStartingWith(QStringLiteral("upload-end")).size();
         m_rig->PressStart();
-        QCOMPARE(m_rig->Boxes, QStringList{QStringLiteral("Success!")});
+        QCOMPARE(m_rig->Answers.Texts, QStringList{QStringLiteral("Success!")});
         QVERIFY(m_rig->Device()->WaitForEvents(QStringLiteral("upload-end"), int(ends) + 1));
         QByteArray wire(1, char(0x43));
         for (const QByteArray& p : payloads)
@@ -176,7 +156,7 @@ private slots:
         switch (kind) {
         case TBadFile::TruncatedToTheTag: {
             const QString whole = m_rig->Media(QStringLiteral("whole.mp3"));
-            QVERIFY(runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-metadata", "title=Hello",
+            QVERIFY(RunEncoder({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-metadata", "title=Hello",
                                "-acodec", "libmp3lame", whole}));
             bad = m_rig->Media(QStringLiteral("cut.mp3"));
             QFile in(whole);
@@ -205,8 +185,8 @@ private slots:
         const qsizetype before = m_rig->Device()->Received().size();
 
         m_rig->PressStart();
-        QCOMPARE(m_rig->Boxes.size(), 1);
-        const QString message = m_rig->Boxes.first();
+        QCOMPARE(m_rig->Answers.Texts.size(), 1);
+        const QString message = m_rig->Answers.Texts.first();
         QVERIFY2(message.contains(QStringLiteral("\"%1\"").arg(bad)), qPrintable(message));
         QVERIFY2(message.contains(cause), qPrintable(message));
         QVERIFY2(message.contains(QStringLiteral("Nothing was sent")), qPrintable(message));
@@ -226,14 +206,14 @@ private slots:
     {
         openWindow();
         const QString whole = m_rig->Media(QStringLiteral("whole.mp3"));
-        QVERIFY(runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-acodec", "libmp3lame", whole}));
+        QVERIFY(RunEncoder({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-acodec", "libmp3lame", whole}));
         const QString cut = m_rig->Media(QStringLiteral("cut.mp3"));
         QFile in(whole);
         QFile out(cut);
         QVERIFY(in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly));
         out.write(in.read(in.size() / 2));
         out.close();
-        const QByteArray expected = expectedPayload(cut);
+        const QByteArray expected = ExpectedPayload(cut);
         QVERIFY(expected.size() > 4000);
         verifyUploaded({cut}, {expected});
     }
@@ -256,9 +236,9 @@ private slots:
         });
         cancel.start(1000);
         m_rig->PressStart();
-        QCOMPARE(m_rig->Questions, 1);
-        QCOMPARE(m_rig->Boxes.size(), 1);
-        QVERIFY2(m_rig->Boxes.first().contains(QStringLiteral("was not erased")), qPrintable(m_rig->Boxes.first()));
+        QCOMPARE(m_rig->Answers.Questions, 1);
+        QCOMPARE(m_rig->Answers.Texts.size(), 1);
+        QVERIFY2(m_rig->Answers.Texts.first().contains(QStringLiteral("was not erased")), qPrintable(m_rig->Answers.Texts.first()));
         QCOMPARE(receivedSince(before), QByteArray());
         QVERIFY2(m_rig->IdleProblems().isEmpty(), qPrintable(m_rig->IdleProblems()));
     }
@@ -353,8 +333,8 @@ private slots:
         QVERIFY(m_rig->Form()->cbPort->isEnabled());
         m_rig->Form()->cbPort->setEditText(port);
         m_rig->PressStart();
-        QCOMPARE(m_rig->Boxes.size(), 1);
-        const QString message = m_rig->Boxes.first();
+        QCOMPARE(m_rig->Answers.Texts.size(), 1);
+        const QString message = m_rig->Answers.Texts.first();
         QVERIFY2(message.contains(cause), qPrintable(message));
         if (!port.isEmpty())
             QVERIFY2(message.contains(port), qPrintable(message));

@@ -75,7 +75,7 @@ class TestLineFaults : public QObject
         QVERIFY(device);
         const qsizetype endsBefore = device->EventsStartingWith(QStringLiteral("upload-end")).size();
         m_rig->PressStart();
-        QCOMPARE(m_rig->Boxes, QStringList{QStringLiteral("Success!")});
+        QCOMPARE(m_rig->Answers.Texts, QStringList{QStringLiteral("Success!")});
         QVERIFY(device->WaitForEvents(QStringLiteral("upload-end"), int(endsBefore) + 1));
         QVERIFY2(m_rig->IdleProblems(device->SlavePath()).isEmpty(), qPrintable(m_rig->IdleProblems()));
 
@@ -208,8 +208,8 @@ private slots:
         const QString pts = faulty->SlavePath();
 
         m_rig->PressStart();
-        QCOMPARE(m_rig->Boxes.size(), 1);
-        const QString message = m_rig->Boxes.first();
+        QCOMPARE(m_rig->Answers.Texts.size(), 1);
+        const QString message = m_rig->Answers.Texts.first();
         if (firstRun == TFirstRun::Succeeds ||
             (firstRun == TFirstRun::Either && message == QLatin1String("Success!"))) {
             QCOMPARE(message, QStringLiteral("Success!"));
@@ -282,8 +282,8 @@ private slots:
         m_rig->PressStart();
         trigger.stop();
         QVERIFY(vanished);
-        QCOMPARE(m_rig->Boxes.size(), 1);
-        const QString message = m_rig->Boxes.first();
+        QCOMPARE(m_rig->Answers.Texts.size(), 1);
+        const QString message = m_rig->Answers.Texts.first();
         QVERIFY2(message.contains(QStringLiteral("the device was disconnected")), qPrintable(message));
         QVERIFY2(message.contains(QStringLiteral("Nothing was sent")), qPrintable(message));
         QVERIFY2(m_rig->IdleProblems().isEmpty(), qPrintable(m_rig->IdleProblems()));
@@ -319,7 +319,7 @@ private slots:
         trigger.start();
         m_rig->PressStart();
         QVERIFY(resumed);
-        QCOMPARE(m_rig->Boxes, QStringList{QStringLiteral("Success!")});
+        QCOMPARE(m_rig->Answers.Texts, QStringList{QStringLiteral("Success!")});
         QVERIFY(device->WaitForEvent(QStringLiteral("upload-end")));
         QCOMPARE(device->Received(), WireOf(list));
     }
@@ -344,9 +344,9 @@ private slots:
         });
         again.start();
         m_rig->PressStart();
-        QCOMPARE(m_rig->Questions, 1);
-        QCOMPARE(m_rig->Boxes.size(), 1);
-        QVERIFY2(m_rig->Boxes.first().contains(QStringLiteral("cancelled")), qPrintable(m_rig->Boxes.first()));
+        QCOMPARE(m_rig->Answers.Questions, 1);
+        QCOMPARE(m_rig->Answers.Texts.size(), 1);
+        QVERIFY2(m_rig->Answers.Texts.first().contains(QStringLiteral("cancelled")), qPrintable(m_rig->Answers.Texts.first()));
         QVERIFY2(m_rig->IdleProblems(m_rig->Device()->SlavePath()).isEmpty(), qPrintable(m_rig->IdleProblems()));
         verifySecondRunDeliversTheList(true);
     }
@@ -382,7 +382,7 @@ private slots:
             QVERIFY(!form->btnStart->isEnabled());
             QCOMPARE(form->lDetect->Caption(), QStringLiteral("..."));
         }
-        QVERIFY(m_rig->Boxes.isEmpty());
+        QVERIFY(m_rig->Answers.Texts.isEmpty());
         // The window answers meanwhile.
         const QString caption = form->btnLang->text();
         QTest::mouseClick(form->btnLang, Qt::LeftButton);
@@ -409,7 +409,7 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(form->btnStart->isEnabled(), 10000);
         QCOMPARE(form->lDetect->Caption(), QStringLiteral("Tonalix detected on COM1!"));
-        QVERIFY(m_rig->Boxes.isEmpty());
+        QVERIFY(m_rig->Answers.Texts.isEmpty());
         QCOMPARE(form->ComPort, nullptr);
         QCOMPARE(OpenDescriptorsOn(m_rig->Device()->SlavePath()), 0);
         verifySecondRunDeliversTheList(false);

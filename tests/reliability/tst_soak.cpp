@@ -164,8 +164,8 @@ private slots:
             rig.PressStart();
             const QString where =
                 QStringLiteral("round %1 of %2, seed %3, %4 clips").arg(round).arg(rounds).arg(seed).arg(list.size());
-            QVERIFY2(rig.Boxes == QStringList{QStringLiteral("Success!")},
-                     qPrintable(where + QStringLiteral(": ") + rig.Boxes.join(QLatin1Char('|'))));
+            QVERIFY2(rig.Answers.Texts == QStringList{QStringLiteral("Success!")},
+                     qPrintable(where + QStringLiteral(": ") + rig.Answers.Texts.join(QLatin1Char('|'))));
             QVERIFY2(QTest::qWaitFor([&] { return device->Count("upload-end") == round + 1; }, 10000),
                      qPrintable(where));
 

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
 #include <QString>
 #include <QTest>
 
@@ -9,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -119,4 +122,40 @@ private:
     int m_master = -1;
     int m_slave = -1;
     QString m_slavePath;
+};
+
+// Another program holding a device: the flock tool (util-linux) keeps an exclusive lock on it while it runs.
+class TLockHolder
+{
+public:
+    // Starts the holder and returns once it holds the lock, or false after 10 s.
+    bool Hold(const QString& device)
+    {
+        m_holder.start(QStringLiteral("flock"), {device, QStringLiteral("sleep"), QStringLiteral("600")});
+        if (!m_holder.waitForStarted())
+            return false;
+        const int probe = ::open(QFile::encodeName(device).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+        if (probe < 0)
+            return false;
+        const QDeadlineTimer deadline(10000);
+        bool held = false;
+        while (!held && !deadline.hasExpired()) {
+            if (::flock(probe, LOCK_EX | LOCK_NB) == 0) {
+                ::flock(probe, LOCK_UN);
+                QTest::qWait(10);
+            } else {
+                held = true;
+            }
+        }
+        ::close(probe);
+        return held;
+    }
+    ~TLockHolder()
+    {
+        m_holder.kill();
+        m_holder.waitForFinished();
+    }
+
+private:
+    QProcess m_holder;
 };

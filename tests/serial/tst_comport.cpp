@@ -341,26 +341,8 @@ void TestComPort::openRefusesPortLockedByAnotherProcess()
     TRawPty pty;
     QVERIFY(pty.IsValid());
     link(QStringLiteral("COM2"), pty.SlavePath());
-    QProcess holder;
-    holder.start(QStringLiteral("flock"), {pty.SlavePath(), QStringLiteral("sleep"), QStringLiteral("600")});
-    QVERIFY2(holder.waitForStarted(), "the flock program (util-linux) is needed");
-    auto stopHolder = qScopeGuard([&] {
-        holder.kill();
-        holder.waitForFinished();
-    });
-    // Wait until the other process holds the lock.
-    const int probe = ::open(QFile::encodeName(pty.SlavePath()).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    QVERIFY(probe >= 0);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            if (::flock(probe, LOCK_EX | LOCK_NB) == 0) {
-                ::flock(probe, LOCK_UN);
-                return false;
-            }
-            return true;
-        }(),
-        10000);
-    ::close(probe);
+    TLockHolder holder;
+    QVERIFY2(holder.Hold(pty.SlavePath()), "another process holds the device (needs the flock program, util-linux)");
 
     TComPort port(nullptr, names());
     port.Port = QStringLiteral("COM2");

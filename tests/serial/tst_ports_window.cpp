@@ -2,6 +2,7 @@
 #include "app/Application.h"
 #include "app/frmMain.h"
 #include "tests/support/EmulatorProcess.h"
+#include "tests/support/Window.h"
 
 #include "RawPty.h"
 
@@ -51,8 +52,7 @@ private slots:
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TForm1> m_form;
-    QTimer m_boxCloser;
-    QStringList m_boxes; // texts of message boxes that appeared (none is expected)
+    std::unique_ptr<TMessageBoxAnswerer> m_boxes; // closes message boxes that appear (none is expected)
     std::vector<std::unique_ptr<TEmulatorProcess>> m_emulators;
 
     QString portsDir() const { return m_dir->filePath(QStringLiteral("ports")); }
@@ -74,35 +74,21 @@ void TestPortsWindow::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("ports")));
-    m_boxes.clear();
-    m_boxCloser.setInterval(20);
-    connect(&m_boxCloser, &QTimer::timeout, this, [this] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
-                m_boxes << box->text();
-                box->done(QMessageBox::Ok);
-            }
-        }
-    });
-    m_boxCloser.start();
+    m_boxes = std::make_unique<TMessageBoxAnswerer>();
 }
 
 void TestPortsWindow::cleanup()
 {
     m_form.reset();
     m_emulators.clear();
-    m_boxCloser.stop();
     m_dir.reset();
-    QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(QLatin1Char('\n'))));
+    QVERIFY2(m_boxes->Texts.isEmpty(), qPrintable(m_boxes->Texts.join(QLatin1Char('\n'))));
 }
 
 TForm1& TestPortsWindow::form()
 {
     if (!m_form) {
-        TFormEnvironment env;
-        env.AppDir = m_dir->path() + QLatin1Char('/');
-        env.PortNames = TPortNames(portsDir(), {});
-        m_form = std::make_unique<TForm1>(env);
+        m_form = std::make_unique<TForm1>(TestEnvironment(m_dir->path()));
     }
     return *m_form;
 }
@@ -152,24 +138,8 @@ void TestPortsWindow::enumerationListsThePortsThatOpen()
     TRawPty& held = *ptys[QStringLiteral("COM7")];
     QVERIFY(held.HoldSlave());
     QVERIFY(held.Write(QByteArray::fromHex("0102"))); // waits unread in the holder's input
-    QProcess holder;
-    holder.start(QStringLiteral("flock"), {held.SlavePath(), QStringLiteral("sleep"), QStringLiteral("600")});
-    QVERIFY2(holder.waitForStarted(), "the flock program (util-linux) is needed");
-    auto stopHolder = qScopeGuard([&] {
-        holder.kill();
-        holder.waitForFinished();
-    });
-    const int probe = ::open(QFile::encodeName(held.SlavePath()).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    QVERIFY(probe >= 0);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            if (::flock(probe, LOCK_EX | LOCK_NB) == 0) {
-                ::flock(probe, LOCK_UN);
-                return false;
-            }
-            return true;
-        }(),
-        10000);
+    TLockHolder holder;
+    QVERIFY2(holder.Hold(held.SlavePath()), "another process holds the device (needs the flock program, util-linux)");
 
     TForm1& f = form();
     QCOMPARE(entries(f.cbPort), QStringList({"COM1", "COM2", "COM3"})); // the design's entries
@@ -190,10 +160,12 @@ void TestPortsWindow::enumerationListsThePortsThatOpen()
         QCOMPARE(ptys[QLatin1String(name)]->ReadNow(), QByteArray::fromHex("5656"));
     for (const char* name : {"COM7", "COM0", "COM100", "COM05"})
         QVERIFY2(ptys[QLatin1String(name)]->ReadNow().isEmpty(), name);
+    const int look = ::open(QFile::encodeName(held.SlavePath()).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(look >= 0);
     int waiting = 0;
-    QCOMPARE(::ioctl(probe, FIONREAD, &waiting), 0);
+    QCOMPARE(::ioctl(look, FIONREAD, &waiting), 0);
+    ::close(look);
     QCOMPARE(waiting, 2); // what the holder has not read yet is still there
-    ::close(probe);
     QCOMPARE(f.ComPort, nullptr);
 }
 

@@ -1,6 +1,7 @@
 #include "tests/support/Media.h"
 
 #include <QFile>
+#include <QProcess>
 
 QByteArray Hex(const char* text)
 {
@@ -33,4 +34,35 @@ bool WriteWav(const QString& path, const QByteArray& samples)
     wav += samples;
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(wav) == wav.size();
+}
+
+QString EncoderProgram()
+{
+    return QStringLiteral(RAVELON_CODER);
+}
+
+bool RunEncoder(const QStringList& args, QByteArray* out)
+{
+    QProcess p;
+    p.start(EncoderProgram(), QStringList{"-nostdin", "-hide_banner", "-loglevel", "error"} + args);
+    if (!p.waitForFinished(60000))
+        return false;
+    if (out)
+        *out = p.readAllStandardOutput();
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QByteArray PayloadOf(const QByteArray& samples)
+{
+    QByteArray payload = samples;
+    payload.replace('\0', '\1');
+    return payload;
+}
+
+QByteArray ExpectedPayload(const QString& media)
+{
+    QByteArray raw;
+    if (!RunEncoder({"-i", media, "-vn", "-f", "u8", "-acodec", "pcm_u8", "-ar", "44100", "-ac", "1", "-"}, &raw))
+        return {};
+    return PayloadOf(raw);
 }

@@ -2,9 +2,23 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // Byte strings spelled out in hexadecimal: Hex("43 44 00").
 QByteArray Hex(const char* text);
 
 // Writes an 8-bit unsigned mono 44100 Hz WAV file with exactly these samples and a canonical 44-byte header.
 bool WriteWav(const QString& path, const QByteArray& samples);
+
+// The encoder the build links as coder/ffmpeg.
+QString EncoderProgram();
+
+// Runs the encoder quietly with these arguments; true when it ended well. Its standard output goes to out.
+bool RunEncoder(const QStringList& args, QByteArray* out = nullptr);
+
+// The samples as the device gets them: every 00 made 01.
+QByteArray PayloadOf(const QByteArray& samples);
+
+// The sound of a media file as the device should get it: its first audio stream as 8-bit unsigned mono samples
+// at 44100 Hz, every 00 made 01. Decoded straight to raw samples, without any WAV file in between.
+QByteArray ExpectedPayload(const QString& media);

@@ -3,6 +3,7 @@
 #include "app/frmMain.h"
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/Media.h"
+#include "tests/support/Window.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -20,28 +21,6 @@
 #include <memory>
 
 namespace {
-
-bool runFfmpeg(const QStringList& args, QByteArray* out = nullptr)
-{
-    QProcess p;
-    p.start(QStringLiteral(RAVELON_CODER), QStringList{"-nostdin", "-hide_banner", "-loglevel", "error"} + args);
-    if (!p.waitForFinished(60000))
-        return false;
-    if (out)
-        *out = p.readAllStandardOutput();
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// The sound of a media file as the device should get it: its first audio stream as 8-bit unsigned mono
-// samples at 44100 Hz, every 00 made 01. Decoded here as raw samples, without any WAV file in between.
-QByteArray expectedPayload(const QString& media)
-{
-    QByteArray raw;
-    if (!runFfmpeg({"-i", media, "-vn", "-f", "u8", "-acodec", "pcm_u8", "-ar", "44100", "-ac", "1", "-"}, &raw))
-        return {};
-    raw.replace('\0', '\1');
-    return raw;
-}
 
 // The clips of one upload on the wire, after the erase command: 44 <payload> 00 ... 00.
 bool splitUpload(const QByteArray& wire, QList<QByteArray>* clips)
@@ -68,11 +47,7 @@ class TestUpload : public QObject
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TEmulatorProcess> m_emu;
     std::unique_ptr<TForm1> m_form;
-    QTimer m_boxes;
-    QStringList m_boxTexts;
-    QStringList m_boxTitles;
-    bool m_answerYes = true;
-    int m_questions = 0;
+    TMessageBoxAnswerer m_answers;
     qsizetype m_before = 0;
 
     QString appDir() const { return m_dir->path() + QLatin1Char('/'); }
@@ -93,9 +68,7 @@ class TestUpload : public QObject
     // Shows the window and waits until the device has been detected.
     bool openWindow(int eraseAckTimeoutMs = 5000)
     {
-        TFormEnvironment env;
-        env.AppDir = appDir();
-        env.PortNames = TPortNames(portsDir(), {});
+        TFormEnvironment env = TestEnvironment(m_dir->path());
         env.EraseAckTimeoutMs = eraseAckTimeoutMs;
         env.DrainTimeoutMs = 5000;
         m_form = std::make_unique<TForm1>(env);
@@ -113,7 +86,7 @@ class TestUpload : public QObject
     QByteArray upload(qsizetype expectAtLeast = 0)
     {
         m_before = m_emu->Received().size();
-        m_boxTexts.clear();
+        m_answers.Clear();
         QTest::mouseClick(m_form->btnStart, Qt::LeftButton);
         if (expectAtLeast > 0)
             m_emu->WaitForReceived(m_before + expectAtLeast, 10000);
@@ -134,39 +107,15 @@ class TestUpload : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        // Answers every message box as it shows: OK, or Yes/No to the cancel question.
-        m_boxes.setInterval(20);
-        connect(&m_boxes, &QTimer::timeout, this, [this] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(w);
-                if (!box || !box->isVisible())
-                    continue;
-                if (box->button(QMessageBox::Yes)) {
-                    ++m_questions;
-                    box->button(m_answerYes ? QMessageBox::Yes : QMessageBox::No)->click();
-                } else {
-                    m_boxTitles << box->windowTitle();
-                    m_boxTexts << box->text();
-                    box->button(QMessageBox::Ok)->click();
-                }
-            }
-        });
-        m_boxes.start();
-    }
-
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
         QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("coder")));
         QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("media")));
-        QVERIFY(QFile::link(QStringLiteral(RAVELON_CODER), m_dir->filePath(QStringLiteral("coder/ffmpeg"))));
-        m_boxTexts.clear();
-        m_boxTitles.clear();
-        m_answerYes = true;
-        m_questions = 0;
+        QVERIFY(QFile::link(EncoderProgram(), m_dir->filePath(QStringLiteral("coder/ffmpeg"))));
+        m_answers.Clear();
+        m_answers.AnswerYes = true;
     }
 
     void cleanup()
@@ -207,8 +156,8 @@ private slots:
         QVERIFY(fileProgress.isValid());
 
         QCOMPARE(upload(wire.size()), wire);
-        QCOMPARE(m_boxTexts, QStringList{QStringLiteral("Kész!")});
-        QCOMPARE(m_boxTitles, QStringList{QStringLiteral("Ravelon - Uploader")});
+        QCOMPARE(m_answers.Texts, QStringList{QStringLiteral("Kész!")});
+        QCOMPARE(m_answers.Titles, QStringList{QStringLiteral("Ravelon - Uploader")});
         QCOMPARE(m_form->lStatus->text(), QStringLiteral("Kész!"));
         QTEST(m_form->lPercent->text(), "lastPercent");
         QCOMPARE(m_form->pbFile->value(), clips.size());
@@ -255,14 +204,14 @@ private slots:
         const QString wav = media("tone.wav");
         const QString mp3 = media("tagged song.mp3");
         const QString avi = media("film.avi");
-        QVERIFY(runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=0.3", "-ar", "22050", wav}));
-        QVERIFY(runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=660:duration=0.3", "-metadata", "title=Hello",
+        QVERIFY(RunEncoder({"-f", "lavfi", "-i", "sine=frequency=440:duration=0.3", "-ar", "22050", wav}));
+        QVERIFY(RunEncoder({"-f", "lavfi", "-i", "sine=frequency=660:duration=0.3", "-metadata", "title=Hello",
                            "-metadata", "artist=Somebody", "-acodec", "libmp3lame", mp3}));
-        QVERIFY(runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=0.3", "-f", "lavfi", "-i",
+        QVERIFY(RunEncoder({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=0.3", "-f", "lavfi", "-i",
                            "sine=frequency=330:duration=0.3", "-shortest", avi}));
         QList<QByteArray> expected;
         for (const QString& f : {wav, mp3, avi}) {
-            expected << expectedPayload(f);
+            expected << ExpectedPayload(f);
             QVERIFY(expected.last().size() > 10000);
         }
         addFiles({wav, mp3, avi});
@@ -278,7 +227,7 @@ private slots:
                                                                    .arg(i)
                                                                    .arg(clips.at(i).size())
                                                                    .arg(expected.at(i).size())));
-        QCOMPARE(m_boxTexts, QStringList{QStringLiteral("Kész!")});
+        QCOMPARE(m_answers.Texts, QStringList{QStringLiteral("Kész!")});
         verifyIdleAgain();
     }
 
@@ -288,7 +237,7 @@ private slots:
         QVERIFY(openWindow());
         QTest::mouseClick(m_form->btnLang, Qt::LeftButton);
         QCOMPARE(upload(2), Hex("43 00"));
-        QCOMPARE(m_boxTexts, QStringList{QStringLiteral("Success!")});
+        QCOMPARE(m_answers.Texts, QStringList{QStringLiteral("Success!")});
     }
 
     void failedConversionErasesNothing_data()
@@ -320,9 +269,9 @@ private slots:
 
         const QByteArray wire = upload();
         QVERIFY2(wire.isEmpty(), wire.toHex(' ').constData());
-        QCOMPARE(m_boxTexts.size(), 1);
-        QVERIFY2(m_boxTexts.first().contains(bad), qPrintable(m_boxTexts.first()));
-        QVERIFY(m_boxTexts.first().contains(QStringLiteral("Semmi sem lett elküldve")));
+        QCOMPARE(m_answers.Texts.size(), 1);
+        QVERIFY2(m_answers.Texts.first().contains(bad), qPrintable(m_answers.Texts.first()));
+        QVERIFY(m_answers.Texts.first().contains(QStringLiteral("Semmi sem lett elküldve")));
         QVERIFY(!QFile::exists(appDir() + QStringLiteral("tmp_1.wav")));
         verifyIdleAgain();
         QCOMPARE(m_form->lStatus->text(), QString());
@@ -335,8 +284,8 @@ private slots:
         QVERIFY(WriteWav(media("long.wav"), QByteArray(20000, char(0x42))));
         addFiles({media("long.wav")});
         upload();
-        QCOMPARE(m_boxTexts.size(), 1);
-        QVERIFY2(m_boxTexts.first().contains(QStringLiteral("törölve")), qPrintable(m_boxTexts.first()));
+        QCOMPARE(m_answers.Texts.size(), 1);
+        QVERIFY2(m_answers.Texts.first().contains(QStringLiteral("törölve")), qPrintable(m_answers.Texts.first()));
         verifyIdleAgain();
 
         // The device is back: the same list goes up whole, behind the two zero bytes that close the upload the
@@ -347,7 +296,7 @@ private slots:
         QList<QByteArray> clips;
         QVERIFY(splitUpload(wire.mid(2), &clips));
         QCOMPARE(clips, QList<QByteArray>{QByteArray(20000, char(0x42))});
-        QCOMPARE(m_boxTexts, QStringList{QStringLiteral("Kész!")});
+        QCOMPARE(m_answers.Texts, QStringList{QStringLiteral("Kész!")});
         verifyIdleAgain();
     }
 
@@ -358,9 +307,9 @@ private slots:
         QVERIFY(WriteWav(media("a.wav"), Hex("01 02")));
         addFiles({media("a.wav")});
         QCOMPARE(upload(), Hex("43"));
-        QCOMPARE(m_boxTexts.size(), 1);
-        QVERIFY2(m_boxTexts.first().contains(QStringLiteral("COM1")), qPrintable(m_boxTexts.first()));
-        QVERIFY(m_boxTexts.first().contains(QStringLiteral("1.5")));
+        QCOMPARE(m_answers.Texts.size(), 1);
+        QVERIFY2(m_answers.Texts.first().contains(QStringLiteral("COM1")), qPrintable(m_answers.Texts.first()));
+        QVERIFY(m_answers.Texts.first().contains(QStringLiteral("1.5")));
         verifyIdleAgain();
     }
 
@@ -371,8 +320,8 @@ private slots:
         QVERIFY(WriteWav(media("a.wav"), QByteArray(200000, char(0x42))));
         addFiles({media("a.wav")});
         upload();
-        QCOMPARE(m_boxTexts.size(), 1);
-        QVERIFY2(m_boxTexts.first().contains(QStringLiteral("COM1")), qPrintable(m_boxTexts.first()));
+        QCOMPARE(m_answers.Texts.size(), 1);
+        QVERIFY2(m_answers.Texts.first().contains(QStringLiteral("COM1")), qPrintable(m_answers.Texts.first()));
         verifyIdleAgain();
     }
 
@@ -394,7 +343,7 @@ private slots:
         const QByteArray samples(duringErase ? 10 : 1500000, char(0x42));
         QVERIFY(WriteWav(media("a.wav"), samples));
         addFiles({media("a.wav")});
-        m_answerYes = answerYes;
+        m_answers.AnswerYes = answerYes;
         // Clicks Start again once the run is in the phase under test.
         QTimer again;
         again.setInterval(20);
@@ -408,11 +357,11 @@ private slots:
         });
         again.start();
         const QByteArray wire = upload(answerYes ? 0 : samples.size() + 4);
-        QCOMPARE(m_questions, 1);
+        QCOMPARE(m_answers.Questions, 1);
         if (answerYes) {
-            QCOMPARE(m_boxTexts.size(), 1);
-            QVERIFY2(m_boxTexts.first().contains(QStringLiteral("megszakítva")), qPrintable(m_boxTexts.first()));
-            QVERIFY2(m_boxTexts.first().contains(QStringLiteral("már törölve")), qPrintable(m_boxTexts.first()));
+            QCOMPARE(m_answers.Texts.size(), 1);
+            QVERIFY2(m_answers.Texts.first().contains(QStringLiteral("megszakítva")), qPrintable(m_answers.Texts.first()));
+            QVERIFY2(m_answers.Texts.first().contains(QStringLiteral("már törölve")), qPrintable(m_answers.Texts.first()));
             // The cut-off upload is closed at once: the payload (00), then the upload (00); during the erase wait
             // the upload alone. Nothing else follows.
             QVERIFY(m_emu->WaitForReceived(m_before + (duringErase ? 2 : 4)));
@@ -424,7 +373,7 @@ private slots:
             QVERIFY(cut.size() < samples.size() + 2);
             QCOMPARE(cut.mid(2), QByteArray(cut.size() - 2, char(0x42)));
         } else {
-            QCOMPARE(m_boxTexts, QStringList{QStringLiteral("Kész!")});
+            QCOMPARE(m_answers.Texts, QStringList{QStringLiteral("Kész!")});
             QList<QByteArray> clips;
             QVERIFY(splitUpload(wire, &clips));
             QCOMPARE(clips, QList<QByteArray>{samples});
@@ -450,7 +399,7 @@ private slots:
         closer.start();
         const QByteArray wire = upload();
         QVERIFY(!m_form->isVisible());
-        QVERIFY(m_boxTexts.isEmpty());
+        QVERIFY(m_answers.Texts.isEmpty());
         // The upload was cut inside the payload and closed: its part of the payload, then 00 00.
         QVERIFY(wire.startsWith(Hex("43 44")));
         QVERIFY(m_emu->WaitForReceived(m_before + 4));
