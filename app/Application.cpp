@@ -7,16 +7,6 @@
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
-bool TApplication::notify(QObject* receiver, QEvent* event)
-{
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (...) {
-        HandleException(std::current_exception());
-    }
-    return false;
-}
-
 QString TApplication::Title()
 {
     return QStringLiteral("Ravelon - Uploader");
@@ -57,6 +47,11 @@ QString TApplication::ExceptionMessage(std::exception_ptr error)
     } catch (...) {
         return QStringLiteral("An unexpected error occurred.");
     }
+}
+
+void TApplication::OutOfMemory()
+{
+    qFatal("Ravelon - Uploader: out of memory");
 }
 
 void TApplication::HandleException(std::exception_ptr error)

@@ -5,16 +5,16 @@
 #include <QString>
 
 #include <exception>
+#include <new>
 
-// The application object: its title captions every message box the program shows, and an exception that
-// escapes an event handler is reported here with its message while the program goes on.
+// The application object: its title captions every message box the program shows. Every event handler of the
+// window catches what it raises and reports it here with its message, and the program goes on; nothing is thrown
+// through Qt's own frames.
 class TApplication : public QApplication
 {
     Q_OBJECT
 public:
     TApplication(int& argc, char** argv);
-
-    bool notify(QObject* receiver, QEvent* event) override;
 
     // "Ravelon - Uploader"
     static QString Title();
@@ -23,8 +23,33 @@ public:
     // Registers the window's pictures (done by Initialize and by the window itself).
     static void InitPictures();
 
+    // Runs an event handler: an error it raises is shown in a message box and the program goes on.
+    template <class F> static void Guarded(F&& handler)
+    {
+        try {
+            handler();
+        } catch (const std::bad_alloc&) {
+            OutOfMemory();
+        } catch (const std::exception&) {
+            HandleException(std::current_exception());
+        }
+    }
+    // Runs paint code: an error it raises is only logged, since no box may open from inside a paint.
+    template <class F> static void GuardedPaint(F&& handler)
+    {
+        try {
+            handler();
+        } catch (const std::bad_alloc&) {
+            OutOfMemory();
+        } catch (const std::exception& error) {
+            qWarning("Ravelon - Uploader: painting failed: %s", error.what());
+        }
+    }
+
     // Shows the message of the exception in an error box captioned with the title.
     static void HandleException(std::exception_ptr error);
+    // Without memory no box can be shown and no state trusted: the program ends with a line on standard error.
+    [[noreturn]] static void OutOfMemory();
     static QString ExceptionMessage(std::exception_ptr error);
 
     // A modal message box with an OK button, captioned with the title.

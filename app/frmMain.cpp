@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "base/Languages.h"
 #include "app/OpenDialog.h"
+#include "upload/UploadRun.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -16,6 +17,7 @@ TFormEnvironment TFormEnvironment::FromApplication()
 {
     TFormEnvironment env;
     env.AppDir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    env.WorkDir = env.AppDir;
     env.PortNames = TPortNames::FromEnvironment(env.AppDir);
     return env;
 }
@@ -31,15 +33,12 @@ TForm1::TForm1(const TFormEnvironment& environment, QWidget* parent)
     FormCreate(this);
 }
 
-TForm1::~TForm1() = default;
-
-template <class F> void TForm1::guarded(F&& handler)
+TForm1::~TForm1()
 {
-    try {
-        handler();
-    } catch (...) {
-        TApplication::HandleException(std::current_exception());
-    }
+    // The window lives until the run of its btnStartClick has returned: its close waits for the run (closeEvent),
+    // and nothing else destroys it while one of its handlers is on the stack.
+    if (m_run)
+        qFatal("TForm1 destroyed while an upload runs");
 }
 
 void TForm1::buildControls()
@@ -164,20 +163,20 @@ void TForm1::buildControls()
 
 void TForm1::connectHandlers()
 {
-    connect(btnLang, &QToolButton::clicked, this, [this] { guarded([&] { btnLangClick(btnLang); }); });
-    connect(btnStart, &QPushButton::clicked, this, [this] { guarded([&] { btnStartClick(btnStart); }); });
-    connect(Timer1, &QTimer::timeout, this, [this] { guarded([&] { Timer1Timer(Timer1); }); });
-    connect(btnAdd, &QToolButton::clicked, this, [this] { guarded([&] { btnAddClick(btnAdd); }); });
-    connect(btnDel, &QToolButton::clicked, this, [this] { guarded([&] { btnDelClick(btnDel); }); });
-    connect(btnUp, &QToolButton::clicked, this, [this] { guarded([&] { btnUpClick(btnUp); }); });
-    connect(btnDown, &QToolButton::clicked, this, [this] { guarded([&] { btnDownClick(btnDown); }); });
-    connect(Timer2, &QTimer::timeout, this, [this] { guarded([&] { Timer2Timer(Timer2); }); });
+    connect(btnLang, &QToolButton::clicked, this, [this] { TApplication::Guarded([&] { btnLangClick(btnLang); }); });
+    connect(btnStart, &QPushButton::clicked, this, [this] { TApplication::Guarded([&] { btnStartClick(btnStart); }); });
+    connect(Timer1, &QTimer::timeout, this, [this] { TApplication::Guarded([&] { Timer1Timer(Timer1); }); });
+    connect(btnAdd, &QToolButton::clicked, this, [this] { TApplication::Guarded([&] { btnAddClick(btnAdd); }); });
+    connect(btnDel, &QToolButton::clicked, this, [this] { TApplication::Guarded([&] { btnDelClick(btnDel); }); });
+    connect(btnUp, &QToolButton::clicked, this, [this] { TApplication::Guarded([&] { btnUpClick(btnUp); }); });
+    connect(btnDown, &QToolButton::clicked, this, [this] { TApplication::Guarded([&] { btnDownClick(btnDown); }); });
+    connect(Timer2, &QTimer::timeout, this, [this] { TApplication::Guarded([&] { Timer2Timer(Timer2); }); });
     lbFiles->OnDrawItem = [this](QPainter& canvas, int index, const QRect& rect, TListBox::DrawState state) {
-        guarded([&] { lbFilesDrawItem(canvas, index, rect, state); });
+        TApplication::GuardedPaint([&] { lbFilesDrawItem(canvas, index, rect, state); });
     };
-    lbFiles->OnDropFiles = [this](const QStringList& paths) { guarded([&] { lbFilesDropFiles(paths); }); };
-    // The list takes no drops while an upload runs, when its buttons are disabled.
-    lbFiles->CanDropFiles = [this] { return btnAdd->isEnabled(); };
+    lbFiles->OnDropFiles = [this](const QStringList& paths) { TApplication::Guarded([&] { lbFilesDropFiles(paths); }); };
+    // The list takes no drops while an upload runs.
+    lbFiles->CanDropFiles = [this] { return !UploadRunning(); };
 }
 
 void TForm1::FormCreate(QObject* /*Sender*/)
@@ -207,7 +206,7 @@ void TForm1::showEvent(QShowEvent* event)
 {
     if (!m_shown && !event->spontaneous()) {
         m_shown = true;
-        guarded([&] { FormShow(this); });
+        TApplication::Guarded([&] { FormShow(this); });
         // Detection's first tick comes one interval after the window has become visible.
         if (Timer2->Enabled())
             Timer2->start();
@@ -217,7 +216,7 @@ void TForm1::showEvent(QShowEvent* event)
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    if (m_uploadRunning) {
+    if (m_run) {
         // The running upload stops at its next safe point, cleans up and then closes the window.
         m_closeRequested = true;
         CancelUpload();
@@ -229,6 +228,6 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void TForm1::CancelUpload()
 {
-    if (m_uploadRunning)
-        m_cancel.Request();
+    if (m_run)
+        m_run->Cancel();
 }

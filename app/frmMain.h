@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/Controls.h"
-#include "base/Cancel.h"
 #include "serial/PortNames.h"
 
 #include <QWidget>
@@ -11,18 +10,20 @@ class QProgressBar;
 class QPushButton;
 class TComPort;
 class TOpenDialog;
+class TUploadRun;
 
-// What the window takes from the world it runs in: where the executable lies (its temporary files and the
-// encoder sit beside it), how port names map to devices, and the time limits of an upload.
+// What the window takes from the world it runs in: where the executable lies (the encoder sits beside it), where
+// the work files go, how port names map to devices, and the time limits of an upload.
 struct TFormEnvironment
 {
     QString AppDir;                 // folder of the executable, with a trailing "/"
+    QString WorkDir;                // folder of the converted and payload files, with a trailing "/"
     TPortNames PortNames;           // port names to device files
     int EraseAckTimeoutMs = 10000;  // the device must acknowledge the erase command within this time
     int DrainTimeoutMs = 30000;     // bound on waiting for the last bytes to leave the computer
 
-    // The environment of the running program: AppDir from the executable's path, PortNames from the
-    // environment (see TPortNames::FromEnvironment).
+    // The environment of the running program: AppDir (and WorkDir) from the executable's path, PortNames from
+    // the environment (see TPortNames::FromEnvironment).
     static TFormEnvironment FromApplication();
 };
 
@@ -76,8 +77,9 @@ public:
     QString lbFilesRowText(int Index) const;
 
     const TFormEnvironment& Environment() const { return m_env; }
-    bool UploadRunning() const { return m_uploadRunning; }
-    // Ends a running upload at its next safe point (the window's close and a second click on Start use it).
+    // An upload runs: btnStartClick is on the stack, inside the events it processes.
+    bool UploadRunning() const { return m_run != nullptr; }
+    // Ends a running upload at its next safe point (the window's close uses it).
     void CancelUpload();
 
 protected:
@@ -85,15 +87,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // Runs a handler; an exception that leaves it is reported in a message box and the window goes on.
-    template <class F> void guarded(F&& handler);
     void buildControls();
     void connectHandlers();
 
     TFormEnvironment m_env;
     bool m_shown = false;
-    bool m_uploadRunning = false;
     bool m_closeRequested = false;
     int m_zerosToCloseUpload = 0; // the last upload was cut off after its erase command: zero bytes that close it
-    TCancelToken m_cancel;
+    TUploadRun* m_run = nullptr;  // the upload of the btnStartClick on the stack, if any
 };

@@ -65,8 +65,8 @@ void TForm1::btnDownClick(QObject* /*Sender*/)
 
 void TForm1::lbFilesDropFiles(const QStringList& Paths)
 {
-    // The upload disables the list's buttons for its run; the list is not edited meanwhile.
-    if (!btnAdd->isEnabled())
+    // The list is not edited while an upload runs.
+    if (UploadRunning())
         return;
     for (const QString& path : Paths) {
         const QFileInfo info(path);

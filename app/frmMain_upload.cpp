@@ -1,58 +1,102 @@
-// The upload that Start runs.
+// The upload that Start runs, and what the window shows of it.
 #include "app/frmMain.h"
 
 #include "app/Application.h"
 #include "base/Languages.h"
 #include "upload/UploadRun.h"
+#include "upload/UploadView.h"
 
 #include <QComboBox>
-#include <QProgressBar>
 #include <QPushButton>
+
+#include <climits>
+
+namespace {
+
+// Progress bars take int ranges; a payload never comes near that, but a bar must not wrap.
+int barValue(qint64 value)
+{
+    return int(qBound<qint64>(0, value, qint64(INT_MAX)));
+}
+
+// What the timer animation and the erase wait do to a progress bar on every step: one forward, back to 0 at the
+// maximum.
+void advanceProgress(QProgressBar* bar)
+{
+    const int next = qMin(bar->value() + 1, bar->maximum());
+    bar->setValue(next >= bar->maximum() ? 0 : next);
+}
+
+// The window's controls behind the upload's view. The window outlives every run it starts.
+class TFormUploadView : public TUploadView
+{
+public:
+    explicit TFormUploadView(TForm1& form) : f(form) {}
+
+    void ListButtonsEnabled(bool enabled) override
+    {
+        for (QAbstractButton* button : {f.btnAdd, f.btnDel, f.btnUp, f.btnDown})
+            button->setEnabled(enabled);
+    }
+    void PortChanged(TComPort* port) override { f.ComPort = port; }
+    void ComPortRxChar(TComPort* sender, int count) override { f.ComPortRxChar(sender, count); }
+    void ClearRxFlag() override { f.RxFlag = false; }
+    void StageChanged(Languages::Stage /*stage*/, const QString& text) override { f.lStatus->setCaption(text); }
+    void StatusCleared() override { f.lStatus->setCaption(QString()); }
+    void CurrentEntry(int index) override { f.lbFiles->setCurrentRow(index); }
+    void FileProgress(int count, int sent) override
+    {
+        f.pbFile->setMinimum(0);
+        f.pbFile->setMaximum(count);
+        f.pbFile->setValue(sent);
+    }
+    void SetStepMaximum(qint64 maximum) override { f.pb->setMaximum(barValue(maximum)); }
+    void SetStepPosition(qint64 position) override { f.pb->setValue(barValue(position)); }
+    void AdvanceStepProgress() override { advanceProgress(f.pb); }
+    void EncoderRunning(bool running) override { f.Timer1->setEnabled(running); }
+    void PercentChanged(const QString& text) override { f.lPercent->setCaption(text); }
+    bool Ask(const QString& question) override { return TApplication::Ask(question); }
+    // The final box shows what the status line holds when it opens (a language switch empties it).
+    void Confirm(const QString& /*text*/) override { TApplication::ShowMessage(f.lStatus->text()); }
+
+private:
+    TForm1& f;
+};
+
+} // namespace
 
 void TForm1::btnStartClick(QObject* /*Sender*/)
 {
-    if (m_uploadRunning) {
+    if (m_run) {
         // Start stays enabled during an upload: a second click offers to cancel it.
-        if (TApplication::Ask(Languages::MessageText(btnLang->Tag, Languages::Message::CancelQuestion)))
-            CancelUpload();
+        m_run->OfferCancel();
         return;
     }
 
-    TUploadControls controls;
-    controls.btnAdd = btnAdd;
-    controls.btnDel = btnDel;
-    controls.btnUp = btnUp;
-    controls.btnDown = btnDown;
-    controls.lbFiles = lbFiles;
-    controls.cbPort = cbPort;
-    controls.pb = pb;
-    controls.pbFile = pbFile;
-    controls.lPercent = lPercent;
-    controls.lStatus = lStatus;
-    controls.Timer1 = Timer1;
+    TUploadJob job;
+    for (int i = 0; i < lbFiles->count(); ++i)
+        job.Files << lbFiles->item(i)->text();
+    job.Port = cbPort->currentText();
+    job.Language = btnLang->Tag;
 
     TUploadSettings settings;
     settings.AppDir = m_env.AppDir;
+    settings.WorkDir = m_env.WorkDir;
     settings.PortNames = m_env.PortNames;
     settings.EraseAckTimeoutMs = m_env.EraseAckTimeoutMs;
     settings.DrainTimeoutMs = m_env.DrainTimeoutMs;
-    settings.Language = btnLang->Tag;
     settings.ZerosToCloseUpload = m_zerosToCloseUpload;
 
-    m_cancel.Reset();
-    m_uploadRunning = true;
-    struct RunningFlag
+    TFormUploadView view(*this);
+    TUploadRun run(job, settings, view);
+    m_run = &run;
+    struct TRunning
     {
-        bool& flag;
-        ~RunningFlag() { flag = false; }
-    } running{m_uploadRunning};
-
-    TUploadRun run(
-        this, controls, settings, ComPort, RxFlag, [this](TComPort* sender, int count) { ComPortRxChar(sender, count); },
-        m_cancel);
-    run.Confirm = [](const QString& text) { TApplication::ShowMessage(text); };
+        TUploadRun*& run;
+        ~TRunning() { run = nullptr; }
+    } running{m_run};
     const TUploadOutcome outcome = run.Run();
-    m_uploadRunning = false;
+    m_run = nullptr;
     m_zerosToCloseUpload = outcome.ZerosToCloseUpload;
 
     if (m_closeRequested) {
@@ -69,7 +113,7 @@ void TForm1::btnStartClick(QObject* /*Sender*/)
 
 void TForm1::Timer1Timer(QObject* /*Sender*/)
 {
-    AdvanceProgress(pb);
+    advanceProgress(pb);
 }
 
 void TForm1::ComPortRxChar(TComPort* /*Sender*/, int /*Count*/)

@@ -109,14 +109,14 @@ QString EncoderPath(const QString& appDir)
     return appDir + QStringLiteral("coder/ffmpeg");
 }
 
-QString TempWavPath(const QString& appDir, int index)
+QString TempWavPath(const QString& workDir, int index)
 {
-    return appDir + QStringLiteral("tmp_%1.wav").arg(index);
+    return workDir + QStringLiteral("tmp_%1.wav").arg(index);
 }
 
-QString TempDatPath(const QString& appDir, int index)
+QString TempDatPath(const QString& workDir, int index)
 {
-    return appDir + QStringLiteral("tmp_%1.dat").arg(index);
+    return workDir + QStringLiteral("tmp_%1.dat").arg(index);
 }
 
 QStringList EncoderArguments(const QString& source, const QString& destination)
@@ -131,12 +131,8 @@ QStringList EncoderArguments(const QString& source, const QString& destination)
     return arguments;
 }
 
-TResult ConvertEntry(QObject* owner, const QString& appDir, int index, const QString& source,
-                     const TCancelToken* cancel)
+TResult ConvertEntry(const QString& encoder, const QString& source, const QString& wav, const TCancelToken* cancel)
 {
-    const QString wav = TempWavPath(appDir, index);
-    const QString encoder = EncoderPath(appDir);
-
     // A file left by an earlier run must never be sent in place of this entry.
     QFile oldOutput(wav);
     if (!oldOutput.remove() && QFileInfo::exists(wav)) {
@@ -146,7 +142,7 @@ TResult ConvertEntry(QObject* owner, const QString& appDir, int index, const QSt
             QStringLiteral("Remove it by hand or check the access rights of its folder"));
     }
 
-    const TExecResult run = ExecAndWait(owner, encoder, EncoderArguments(source, wav), cancel);
+    const TExecResult run = ExecAndWait(nullptr, encoder, EncoderArguments(source, wav), cancel);
     TResult result;
     if (run.Succeeded()) {
         result = checkOutput(source, wav);

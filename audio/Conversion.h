@@ -3,7 +3,6 @@
 #include <QString>
 #include <QStringList>
 
-class QObject;
 class TCancelToken;
 
 // The encoder's invocation: coder/ffmpeg beside the executable, turning one media file into the temporary
@@ -12,9 +11,9 @@ namespace Conversion {
 
 // "<appDir>coder/ffmpeg"; appDir ends with "/".
 QString EncoderPath(const QString& appDir);
-// "<appDir>tmp_<i>.wav" and "<appDir>tmp_<i>.dat".
-QString TempWavPath(const QString& appDir, int index);
-QString TempDatPath(const QString& appDir, int index);
+// "<workDir>tmp_<i>.wav" and "<workDir>tmp_<i>.dat"; workDir ends with "/".
+QString TempWavPath(const QString& workDir, int index);
+QString TempDatPath(const QString& workDir, int index);
 
 // The encoder's argument vector for one input and one output: each path is exactly one argument, unchanged.
 QStringList EncoderArguments(const QString& source, const QString& destination);
@@ -26,11 +25,11 @@ struct TResult
     QString Error; // what failed and what to do, naming the file
 };
 
-// Runs the encoder on source, writing TempWavPath(appDir, index); waits for it while the window processes
-// events. Removes an output left by an earlier run first, so that a failed run leaves no stale file behind.
-// On success the file has the canonical 44-byte header of 8-bit mono 44100 Hz PCM and then the samples up
-// to its end (the RIFF pad byte after an odd number of samples is dropped); anything else is a failure.
-TResult ConvertEntry(QObject* owner, const QString& appDir, int index, const QString& source,
+// Runs the encoder on source, writing wav; waits for it while the window processes events. Removes an output
+// left by an earlier run first, so that a failed run leaves no stale file behind. On success the file has the
+// canonical 44-byte header of 8-bit mono 44100 Hz PCM and then the samples up to its end (the RIFF pad byte after
+// an odd number of samples is dropped); anything else is a failure.
+TResult ConvertEntry(const QString& encoder, const QString& source, const QString& wav,
                      const TCancelToken* cancel = nullptr);
 
 } // namespace Conversion

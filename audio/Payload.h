@@ -13,7 +13,8 @@ inline constexpr int ChunkSize = 256;
 
 // Writes datPath from wavPath (replacing it). Progress: max = the WAV file's whole size, position = the read
 // position after every chunk, events processed after every chunk. Raises EFOpenError, EFCreateError, or
-// EFileError on a short read or write; a payload file left half-written is removed before raising.
+// EFileError on a short read or write. The payload file appears under its name only once it is whole: a failure,
+// or an exception raised by the progress sink (a cancel), leaves no payload file behind and an old one unchanged.
 void MakePayload(const QString& wavPath, const QString& datPath, TProgressSink* progress);
 
 // The same transformation on bytes in memory: 0x00 becomes 0x01, nothing else changes.

@@ -163,7 +163,7 @@ bool makeMedia(const QString& path, double seconds)
 
 QByteArray payloadOf(const QString& media, const QString& appDir)
 {
-    const Conversion::TResult converted = Conversion::ConvertEntry(nullptr, appDir, 0, media);
+    const Conversion::TResult converted = Conversion::ConvertEntry(Conversion::EncoderPath(appDir), media, Conversion::TempWavPath(appDir, 0));
     if (!converted.Ok) {
         qWarning("cannot convert %s: %s", qPrintable(media), qPrintable(converted.Error));
         return {};

@@ -2,30 +2,19 @@
 
 #include "audio/Conversion.h"
 #include "audio/Payload.h"
-#include "base/Cancel.h"
 #include "base/Delay.h"
 #include "base/Errors.h"
 #include "base/Languages.h"
 #include "base/Progress.h"
 #include "serial/ComPort.h"
-#include "serial/Protocol.h"
+#include "upload/Framer.h"
 #include "upload/PercentText.h"
+#include "upload/UploadView.h"
 
-#include <QAbstractButton>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLabel>
-#include <QListWidget>
 #include <QLocale>
-#include <QProgressBar>
-#include <QTimer>
-
-#include <cerrno>
-#include <climits>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -45,55 +34,16 @@ void processMessages()
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void setCaption(QLabel* label, const QString& text)
-{
-    label->setText(text);
-    label->adjustSize();
-}
-
-// Progress bars take int ranges; a payload never comes near that, but a bar must not wrap.
-void setMaximum(QProgressBar* bar, qint64 max)
-{
-    bar->setMaximum(int(qBound<qint64>(0, max, qint64(INT_MAX))));
-}
-
-// The payload preparation's progress on pb.
-class TBarProgress : public TProgressSink
-{
-public:
-    explicit TBarProgress(QProgressBar* bar) : m_bar(bar) {}
-    void SetMax(qint64 max) override { setMaximum(m_bar, max); }
-    void SetPosition(qint64 position) override { m_bar->setValue(int(qMin<qint64>(position, qint64(INT_MAX)))); }
-    void ProcessMessages() override { processMessages(); }
-
-private:
-    QProgressBar* m_bar;
-};
-
 // Reads a payload file one byte at a time from a large buffer.
 class TPayloadReader
 {
 public:
-    explicit TPayloadReader(const QString& path) : m_path(path)
+    explicit TPayloadReader(const QString& path) : m_file(path)
     {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        if (m_fd < 0)
-            throw EFOpenError(path, systemErrorText(errno));
-        const off_t end = ::lseek(m_fd, 0, SEEK_END);
-        if (end < 0 || ::lseek(m_fd, 0, SEEK_SET) < 0) {
-            const int error = errno;
-            ::close(m_fd);
-            throw EFOpenError(path, systemErrorText(error));
-        }
-        m_size = end;
+        if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            throw EFOpenError(path, m_file.errorString());
+        m_size = m_file.size();
     }
-    ~TPayloadReader()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    TPayloadReader(const TPayloadReader&) = delete;
-    TPayloadReader& operator=(const TPayloadReader&) = delete;
 
     qint64 Size() const { return m_size; }
 
@@ -109,10 +59,7 @@ public:
 private:
     bool fill()
     {
-        ssize_t got;
-        do {
-            got = ::read(m_fd, m_buffer, sizeof m_buffer);
-        } while (got < 0 && errno == EINTR);
+        const qint64 got = m_file.read(m_buffer, sizeof m_buffer);
         if (got <= 0)
             return false;
         m_next = m_buffer;
@@ -120,8 +67,7 @@ private:
         return true;
     }
 
-    QString m_path;
-    int m_fd = -1;
+    QFile m_file;
     qint64 m_size = 0;
     char m_buffer[64 * 1024];
     char* m_next = m_buffer;
@@ -130,93 +76,132 @@ private:
 
 } // namespace
 
-void AdvanceProgress(QProgressBar* bar)
+// The upload's bytes go to its port, one write per call. The port was opened by the run and stays open until the
+// run releases it, so every byte is written: a write that fails raises.
+class TUploadRun::TPortSink : public TByteSink
 {
-    const int next = qMin(bar->value() + 1, bar->maximum());
-    bar->setValue(next >= bar->maximum() ? 0 : next);
+public:
+    explicit TPortSink(TComPort& port) : m_port(port) {}
+    void Send(const char* data, qint64 count) override { m_port.WriteBytes(data, int(count)); }
+
+private:
+    TComPort& m_port;
+};
+
+// Payload preparation's progress, shown as the step's progress; a cancel ends it between two chunks.
+class TPreparationProgress : public TProgressSink
+{
+public:
+    TPreparationProgress(TUploadView& view, const TCancelToken& cancel) : m_view(view), m_cancel(cancel) {}
+    void SetMax(qint64 max) override { m_view.SetStepMaximum(max); }
+    void SetPosition(qint64 position) override { m_view.SetStepPosition(position); }
+    void ProcessMessages() override
+    {
+        processMessages();
+        if (m_cancel.Requested())
+            throw Cancelled{};
+    }
+
+private:
+    TUploadView& m_view;
+    const TCancelToken& m_cancel;
+};
+
+TUploadRun::TUploadRun(TUploadJob job, TUploadSettings settings, TUploadView& view)
+    : m_job(std::move(job)), m_settings(std::move(settings)), m_view(view)
+{
+    if (m_settings.WorkDir.isEmpty())
+        m_settings.WorkDir = m_settings.AppDir;
 }
 
-TUploadRun::TUploadRun(QObject* owner, const TUploadControls& controls, const TUploadSettings& settings,
-                       TComPort*& comPort, bool& rxFlag, std::function<void(TComPort*, int)> rxHandler,
-                       const TCancelToken& cancel)
-    : m_owner(owner), m_c(controls), m_settings(settings), m_comPort(comPort), m_rxFlag(rxFlag),
-      m_rxHandler(std::move(rxHandler)), m_cancel(cancel)
+TUploadRun::~TUploadRun() = default;
+
+void TUploadRun::Cancel()
 {
+    m_cancel.Request();
+}
+
+void TUploadRun::OfferCancel()
+{
+    QElapsedTimer asked;
+    asked.start();
+    const bool yes = m_view.Ask(Languages::MessageText(m_job.Language, Languages::Message::CancelQuestion));
+    m_askedMs += asked.elapsed();
+    if (yes)
+        Cancel();
 }
 
 TUploadOutcome TUploadRun::Run()
 {
     TUploadOutcome outcome;
-    const int lang = m_settings.Language;
-    m_openZeros = m_settings.ZerosToCloseUpload;
+    const int lang = m_job.Language;
+    const auto cancelledText = [&] {
+        return Languages::MessageText(lang, m_erased ? Languages::Message::CancelledAfterErase
+                                                     : Languages::Message::CancelledBeforeErase);
+    };
     try {
         body();
         outcome.Result = TUploadOutcome::Succeeded;
     } catch (const Cancelled&) {
         outcome.Result = TUploadOutcome::Cancelled;
-        outcome.Message = Languages::MessageText(lang, m_erased ? Languages::Message::CancelledAfterErase
-                                                                : Languages::Message::CancelledBeforeErase);
+        outcome.Message = cancelledText();
     } catch (const Failure& failure) {
         outcome.Message = failure.message;
-    } catch (const std::exception& error) {
-        // A port or file error: its own message, and whether the device still has what it had.
-        QString message = error.what();
-        if (const auto* own = dynamic_cast<const Exception*>(&error))
-            message = own->Message();
-        // A write that failed because the user cancelled it is a cancel, not a fault.
+    } catch (const Exception& error) {
+        // A port or file error: its own message, and whether the device still has what it had. A write that
+        // failed because the user cancelled it is a cancel, not a fault.
         if (m_cancel.Requested()) {
             outcome.Result = TUploadOutcome::Cancelled;
-            outcome.Message = Languages::MessageText(lang, m_erased ? Languages::Message::CancelledAfterErase
-                                                                    : Languages::Message::CancelledBeforeErase);
+            outcome.Message = cancelledText();
         } else {
-            outcome.Message = message + QStringLiteral("\n\n") +
+            outcome.Message = error.Message() + QStringLiteral("\n\n") +
                               Languages::MessageText(lang, m_erased ? Languages::Message::AlreadyErased
                                                                     : Languages::Message::NothingSent);
         }
     }
     outcome.DeviceErased = m_erased;
-    if (outcome.Result == TUploadOutcome::Cancelled)
-        closeOpenUpload();
-    outcome.ZerosToCloseUpload = m_openZeros;
+    if (outcome.Result == TUploadOutcome::Cancelled && m_framer && m_framer->ZerosToClose() > 0 &&
+        !m_port->Lost()) {
+        // The user cancelled after the erase command: end the upload as the protocol does (the payload in
+        // progress, then the upload), so the device is ready for the next start, of this program or another. If
+        // the port does not take the bytes now, the next run sends them before its erase command.
+        TCancelToken notCancelled;
+        m_port->SetCancelToken(&notCancelled);
+        try {
+            m_framer->CloseOpen();
+        } catch (const EComPort&) {
+        }
+        m_port->SetCancelToken(&m_cancel);
+    }
+    outcome.ZerosToCloseUpload = m_framer ? m_framer->ZerosToClose() : m_settings.ZerosToCloseUpload;
     if (outcome.Result != TUploadOutcome::Succeeded)
-        setCaption(m_c.lStatus, QString());
+        m_view.StatusCleared();
     cleanUp();
     return outcome;
 }
 
 void TUploadRun::body()
 {
-    for (QAbstractButton* button : {m_c.btnAdd, m_c.btnDel, m_c.btnUp, m_c.btnDown})
-        button->setEnabled(false);
-    setCaption(m_c.lPercent, QString());
+    m_view.ListButtonsEnabled(false);
+    m_view.PercentChanged(QString());
 
     openPort();
 
-    int count = m_c.lbFiles->count();
-    m_c.pbFile->setMinimum(0);
-    setMaximum(m_c.pbFile, count);
-    m_c.pbFile->setValue(0);
+    const int count = int(m_job.Files.size());
+    m_view.FileProgress(count, 0);
 
-    setStatus(Languages::Stage::Coding);
+    setStage(int(Languages::Stage::Coding));
     for (int i = 0; i < count; ++i) {
-        setCaption(m_c.lPercent, QString());
-        m_c.lbFiles->setCurrentRow(i);
-        convertEntry(i, m_c.lbFiles->item(i)->text());
-    }
-
-    // An earlier upload that was cut off after its erase command, and could not be closed then, is closed now:
-    // inside a payload the device takes every byte but 00 for a sample, the erase command too.
-    if (m_openZeros > 0 && m_comPort->Connected()) {
-        while (m_openZeros > 0)
-            writeByte(Protocol::ZeroByte);
+        m_view.PercentChanged(QString());
+        m_view.CurrentEntry(i);
+        convertEntry(i, m_job.Files.at(i));
     }
 
     m_rxFlag = false;
-    m_c.pb->setMaximum(100);
-    if (m_comPort->Connected())
-        eraseDevice();
+    m_view.ClearRxFlag();
+    m_view.SetStepMaximum(100);
+    eraseDevice();
 
-    count = m_c.lbFiles->count();
     for (int i = 0; i < count; ++i)
         sendEntry(i);
 
@@ -225,50 +210,64 @@ void TUploadRun::body()
 
 void TUploadRun::openPort()
 {
-    m_comPort = new TComPort(m_owner, m_settings.PortNames);
-    m_comPort->Port = m_c.cbPort->currentText();
-    m_comPort->BaudRate = br115200;
-    m_comPort->OnRxChar = m_rxHandler;
-    m_comPort->SetCancelToken(&m_cancel);
-    m_comPort->Open();
+    m_port = std::make_unique<TComPort>(nullptr, m_settings.PortNames);
+    m_port->Port = m_job.Port;
+    m_port->BaudRate = br115200;
+    m_port->OnRxChar = [this](TComPort* sender, int count) {
+        m_rxFlag = true;
+        m_view.ComPortRxChar(sender, count);
+    };
+    m_port->SetCancelToken(&m_cancel);
+    m_port->Open();
+    // From here until cleanUp the port is open and only the run closes it: every byte of the upload is written
+    // through the framer to this port, and a write that cannot be made raises.
+    m_sink = std::make_unique<TPortSink>(*m_port);
+    m_framer = std::make_unique<TFramer>(*m_sink, m_settings.ZerosToCloseUpload);
+    m_view.PortChanged(m_port.get());
 }
 
 void TUploadRun::convertEntry(int index, const QString& path)
 {
     processMessages();
-    m_c.pb->setMaximum(100);
-    m_c.pb->setValue(0);
+    m_view.SetStepMaximum(100);
+    m_view.SetStepPosition(0);
     processMessages();
     checkCancel();
-    m_c.Timer1->start();
-    const Conversion::TResult result = Conversion::ConvertEntry(m_owner, m_settings.AppDir, index, path, &m_cancel);
-    m_c.Timer1->stop();
-    m_c.pb->setValue(100);
+    m_view.EncoderRunning(true);
+    const Conversion::TResult result =
+        Conversion::ConvertEntry(Conversion::EncoderPath(m_settings.AppDir), path,
+                                 Conversion::TempWavPath(m_settings.WorkDir, index), &m_cancel);
+    m_view.EncoderRunning(false);
+    m_view.SetStepPosition(100);
     processMessages();
     checkCancel();
     if (!result.Ok)
-        throw Failure{Languages::MessageText(m_settings.Language, Languages::Message::ConversionFailed)
-                          .arg(result.Error)};
+        throw Failure{
+            Languages::MessageText(m_job.Language, Languages::Message::ConversionFailed).arg(result.Error)};
 }
 
 void TUploadRun::eraseDevice()
 {
-    setStatus(Languages::Stage::Erasing);
-    writeByte(Protocol::EraseCommand);
+    setStage(int(Languages::Stage::Erasing));
+    // An earlier upload that was cut off after its erase command, and could not be closed then, is closed first:
+    // inside a payload the device takes every byte but 00 for a sample, the erase command too.
+    m_framer->Erase();
     m_erased = true;
     QElapsedTimer waited;
     waited.start();
+    m_askedMs = 0;
     while (!m_rxFlag) {
-        AdvanceProgress(m_c.pb);
+        m_view.AdvanceStepProgress();
         Delay(100);
         checkCancel();
-        if (!m_rxFlag && m_comPort->Lost())
+        if (!m_rxFlag && m_port->Lost())
             throw EComPortExt(QStringLiteral("Serial port %1: the device was disconnected while it was erasing its "
                                              "memory. Check the cable, then try again.")
-                                  .arg(m_comPort->Port));
-        if (!m_rxFlag && waited.elapsed() >= m_settings.EraseAckTimeoutMs) {
-            throw Failure{Languages::MessageText(m_settings.Language, Languages::Message::NoAcknowledgement)
-                              .arg(m_comPort->Port)
+                                  .arg(m_port->Port));
+        // The time a question was open does not count: the user was asked, not the device.
+        if (!m_rxFlag && waited.elapsed() - m_askedMs >= m_settings.EraseAckTimeoutMs) {
+            throw Failure{Languages::MessageText(m_job.Language, Languages::Message::NoAcknowledgement)
+                              .arg(m_port->Port)
                               .arg(m_settings.EraseAckTimeoutMs / 1000.0)};
         }
     }
@@ -277,38 +276,34 @@ void TUploadRun::eraseDevice()
 void TUploadRun::sendEntry(int index)
 {
     processMessages();
-    m_c.pb->setValue(0);
+    m_view.SetStepPosition(0);
     processMessages();
 
-    setStatus(Languages::Stage::FileCheck);
-    const QString wav = Conversion::TempWavPath(m_settings.AppDir, index);
-    const QString dat = Conversion::TempDatPath(m_settings.AppDir, index);
+    setStage(int(Languages::Stage::FileCheck));
+    const QString wav = Conversion::TempWavPath(m_settings.WorkDir, index);
+    const QString dat = Conversion::TempDatPath(m_settings.WorkDir, index);
     m_openPayload = dat;
-    TBarProgress progress(m_c.pb);
+    TPreparationProgress progress(m_view, m_cancel);
     Payload::MakePayload(wav, dat, &progress);
     processMessages();
     checkCancel();
 
-    setStatus(Languages::Stage::Sending);
+    setStage(int(Languages::Stage::Sending));
     {
         TPayloadReader payload(dat);
-        if (m_comPort->Connected())
-            writeByte(Protocol::DataCommand);
+        m_framer->BeginClip();
         const qint64 size = payload.Size();
-        setMaximum(m_c.pb, size);
+        m_view.SetStepMaximum(size);
 
-        // pb and lPercent follow every byte, but the window shows them only when it processes events (every 100
-        // bytes) and after the payload. They are handed to the widgets at those points: per byte, the progress
-        // bar would work out its look and the label its size for changes nobody sees, which costs more than
-        // the write itself. At each point pb shows the bytes read so far, and lPercent the share computed before
-        // the last byte read, as if both were set for every byte.
+        // The step progress and the percentage follow every byte, but the window shows them only when it processes
+        // events (every 100 bytes) and after the payload: they are handed over at those points. At each point the
+        // progress shows the bytes read so far, and the percentage the share computed before the last byte read,
+        // as if both were set for every byte.
         TPercentText percent(QLocale().decimalPoint().at(0));
-        QProgressBar* const pb = m_c.pb;
-        QLabel* const lPercent = m_c.lPercent;
         const auto show = [&](qint64 read) {
             if (percent.Update(read - 1, size))
-                setCaption(lPercent, percent.Text());
-            pb->setValue(int(qMin<qint64>(read, qint64(INT_MAX))));
+                m_view.PercentChanged(percent.Text());
+            m_view.SetStepPosition(read);
         };
         qint64 sent = 0;
         while (sent < size) {
@@ -319,8 +314,7 @@ void TUploadRun::sendEntry(int index)
                                      .arg(sent)
                                      .arg(size));
             ++sent;
-            if (m_comPort->Connected())
-                m_comPort->WriteBytes(&byte, 1);
+            m_framer->Sample(byte);
             if (sent % 100 == 0) {
                 show(sent);
                 processMessages();
@@ -329,61 +323,28 @@ void TUploadRun::sendEntry(int index)
         }
         if (sent > 0)
             show(sent);
-        if (m_comPort->Connected())
-            writeByte(Protocol::ZeroByte);
+        m_framer->EndClip();
     }
-    m_c.pbFile->setValue(index + 1);
+    m_view.FileProgress(int(m_job.Files.size()), index + 1);
     QFile::remove(dat);
     m_openPayload.clear();
 }
 
 void TUploadRun::finish()
 {
-    if (m_comPort->Connected())
-        writeByte(Protocol::ZeroByte);
+    m_framer->EndUpload();
     // Success means the bytes have left the computer, not only that the system holds them.
-    if (!m_comPort->WaitDrained(m_settings.DrainTimeoutMs)) {
+    if (!m_port->WaitDrained(m_settings.DrainTimeoutMs)) {
         checkCancel();
-        throw Failure{Languages::MessageText(m_settings.Language, Languages::Message::NotDrained)
-                          .arg(m_comPort->Port)
+        throw Failure{Languages::MessageText(m_job.Language, Languages::Message::NotDrained)
+                          .arg(m_port->Port)
                           .arg(m_settings.DrainTimeoutMs / 1000.0) +
                       QStringLiteral("\n\n") +
-                      Languages::MessageText(m_settings.Language, Languages::Message::AlreadyErased)};
+                      Languages::MessageText(m_job.Language, Languages::Message::AlreadyErased)};
     }
-    setStatus(Languages::Stage::Success);
+    setStage(int(Languages::Stage::Success));
     processMessages();
-    if (Confirm)
-        Confirm(m_c.lStatus->text());
-}
-
-void TUploadRun::writeByte(char byte)
-{
-    m_comPort->WriteBytes(&byte, 1);
-    // How many zero bytes would close the upload now: one ends an upload, two end a payload and then the upload.
-    if (byte == Protocol::EraseCommand)
-        m_openZeros = 1;
-    else if (byte == Protocol::DataCommand)
-        m_openZeros = 2;
-    else if (byte == Protocol::ZeroByte && m_openZeros > 0)
-        --m_openZeros;
-}
-
-void TUploadRun::closeOpenUpload()
-{
-    // The user cancelled after the erase command: end the upload as the protocol does (the payload in progress,
-    // then the upload), so the device is ready for the next start, of this program or another. If the port does not
-    // take the bytes now, the next run sends them before its erase command.
-    if (m_openZeros == 0 || !m_comPort || !m_comPort->Connected() || m_comPort->Lost())
-        return;
-    try {
-        TCancelToken notCancelled;
-        m_comPort->SetCancelToken(&notCancelled);
-        while (m_openZeros > 0)
-            writeByte(Protocol::ZeroByte);
-        m_comPort->SetCancelToken(&m_cancel);
-    } catch (const std::exception&) {
-        m_comPort->SetCancelToken(&m_cancel);
-    }
+    m_view.Confirm(Languages::StageText(m_job.Language, Languages::Stage::Success));
 }
 
 void TUploadRun::checkCancel() const
@@ -392,24 +353,25 @@ void TUploadRun::checkCancel() const
         throw Cancelled{};
 }
 
-void TUploadRun::setStatus(Languages::Stage stage)
+void TUploadRun::setStage(int stage)
 {
-    setCaption(m_c.lStatus, Languages::StageText(m_settings.Language, stage));
+    const auto s = Languages::Stage(stage);
+    m_view.StageChanged(s, Languages::StageText(m_job.Language, s));
 }
 
 void TUploadRun::cleanUp()
 {
-    m_c.Timer1->stop();
+    m_view.EncoderRunning(false);
     if (!m_openPayload.isEmpty()) {
         QFile::remove(m_openPayload);
         m_openPayload.clear();
     }
-    if (m_comPort) {
-        TComPort* port = m_comPort;
-        m_comPort = nullptr;
-        port->Close(); // after what was written has left, the window staying live meanwhile
-        delete port;
+    if (m_port) {
+        m_framer.reset();
+        m_sink.reset();
+        m_port->Close(); // after what was written has left, events processed meanwhile
+        m_view.PortChanged(nullptr);
+        m_port.reset();
     }
-    for (QAbstractButton* button : {m_c.btnAdd, m_c.btnDel, m_c.btnUp, m_c.btnDown})
-        button->setEnabled(true);
+    m_view.ListButtonsEnabled(true);
 }

@@ -1,53 +1,46 @@
 #pragma once
 
-#include "base/Languages.h"
+#include "base/Cancel.h"
 #include "serial/PortNames.h"
 
 #include <QString>
+#include <QStringList>
 
-#include <functional>
+#include <memory>
 
-class QAbstractButton;
-class QComboBox;
-class QLabel;
-class QListWidget;
-class QObject;
-class QProgressBar;
-class QTimer;
-class TCancelToken;
 class TComPort;
+class TFramer;
+class TUploadView;
 
-// The controls an upload drives.
-struct TUploadControls
+// What one upload is given: the list and the port name as they were when Start was pressed, and the language then.
+struct TUploadJob
 {
-    QAbstractButton* btnAdd = nullptr;
-    QAbstractButton* btnDel = nullptr;
-    QAbstractButton* btnUp = nullptr;
-    QAbstractButton* btnDown = nullptr;
-    QListWidget* lbFiles = nullptr;
-    QComboBox* cbPort = nullptr;
-    QProgressBar* pb = nullptr;
-    QProgressBar* pbFile = nullptr;
-    QLabel* lPercent = nullptr;
-    QLabel* lStatus = nullptr;
-    QTimer* Timer1 = nullptr; // animates pb while the encoder runs
+    QStringList Files; // full paths, in upload order
+    QString Port;      // a port name ("COM3") or a device path
+    int Language = 0;  // 0 Hungarian, 1 English
 };
 
+// Where an upload runs and its time limits.
 struct TUploadSettings
 {
-    QString AppDir; // where the temporary files and coder/ffmpeg are, with a trailing "/"
+    QString AppDir;  // where coder/ffmpeg is, with a trailing "/"
+    QString WorkDir; // where the converted and payload files go, with a trailing "/" (empty: AppDir)
     TPortNames PortNames;
     int EraseAckTimeoutMs = 10000;
     int DrainTimeoutMs = 30000;
-    int Language = 0; // the language state when Start was pressed
     int ZerosToCloseUpload = 0; // an earlier run was cut off after its erase command (TUploadOutcome)
 };
 
 struct TUploadOutcome
 {
-    enum Kind { Succeeded, Failed, Cancelled };
+    enum Kind
+    {
+        Succeeded,
+        Failed,
+        Cancelled
+    };
     Kind Result = Failed;
-    QString Message;          // for Failed and Cancelled: what happened and what to do
+    QString Message;           // for Failed and Cancelled: what happened and what to do
     bool DeviceErased = false; // the erase command had been sent
     // The device may still be inside an upload that was cut off after its erase command (this run's, or an
     // earlier one's that this run did not get to close): the zero bytes that close it (1 outside a payload, 2
@@ -59,42 +52,54 @@ struct TUploadOutcome
 // payload behind its data command, ends with the final zero byte and the confirmation. A failure or a cancel at any
 // point cleans up (encoder ended, payload file removed, port closed and released, list buttons enabled) and is
 // returned as the outcome; nothing is erased when the fault is found before the erase command.
+//
+// The run owns its port and its cancel token. It reports to the view, which must outlive it; the run itself lives
+// for one call of Run and is not destroyed while Run is on the stack (the events that Run processes cannot reach
+// its owner's frame).
 class TUploadRun
 {
 public:
-    TUploadRun(QObject* owner, const TUploadControls& controls, const TUploadSettings& settings,
-               TComPort*& comPort, bool& rxFlag, std::function<void(TComPort*, int)> rxHandler,
-               const TCancelToken& cancel);
-
-    // Shown with the status text once everything has left the computer, while the port is still open.
-    std::function<void(const QString& text)> Confirm;
+    TUploadRun(TUploadJob job, TUploadSettings settings, TUploadView& view);
+    ~TUploadRun();
+    TUploadRun(const TUploadRun&) = delete;
+    TUploadRun& operator=(const TUploadRun&) = delete;
 
     TUploadOutcome Run();
 
+    // Ends the run at its next safe point; a wait (the encoder, a blocked write, the erase answer) ends at once.
+    void Cancel();
+    // Asks the view whether to cancel, and cancels on Yes. The time the question is open does not count against
+    // the erase answer's limit.
+    void OfferCancel();
+    bool CancelRequested() const { return m_cancel.Requested(); }
+
+    // The port the run holds, or nullptr before it is opened and after it is released.
+    TComPort* Port() const { return m_port.get(); }
+    // Set when the port has reported received characters since the erase command was about to be written.
+    bool RxFlag() const { return m_rxFlag; }
+
 private:
+    class TPortSink;
+
     void body();
     void openPort();
     void convertEntry(int index, const QString& path);
     void eraseDevice();
     void sendEntry(int index);
     void finish();
-    void writeByte(char byte);
-    void closeOpenUpload();
     void checkCancel() const;
-    void setStatus(Languages::Stage stage);
+    void setStage(int stage);
     void cleanUp();
 
-    QObject* m_owner;
-    TUploadControls m_c;
+    TUploadJob m_job;
     TUploadSettings m_settings;
-    TComPort*& m_comPort;
-    bool& m_rxFlag;
-    std::function<void(TComPort*, int)> m_rxHandler;
-    const TCancelToken& m_cancel;
+    TUploadView& m_view;
+    TCancelToken m_cancel;
+    std::unique_ptr<TComPort> m_port;
+    std::unique_ptr<TPortSink> m_sink;
+    std::unique_ptr<TFramer> m_framer;
+    bool m_rxFlag = false;
     bool m_erased = false;
-    int m_openZeros = 0; // zero bytes that would close the device's upload now
+    qint64 m_askedMs = 0;  // time spent in questions during the erase wait
     QString m_openPayload; // the payload file being made or sent, removed when the run fails
 };
-
-// What the encoder animation and the erase wait do to pb on every step: one forward, back to 0 at the maximum.
-void AdvanceProgress(QProgressBar* bar);

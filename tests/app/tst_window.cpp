@@ -12,25 +12,10 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <memory>
-
-namespace {
-
-// A widget whose events throw, like a handler that fails.
-class Thrower : public QObject
-{
-public:
-    bool event(QEvent* e) override
-    {
-        if (e->type() == QEvent::User)
-            throw EFOpenError("/nowhere/tmp_0.wav", "No such file or directory");
-        return QObject::event(e);
-    }
-};
-
-} // namespace
 
 class TestWindow : public QObject
 {
@@ -252,8 +237,10 @@ private slots:
     void escapedErrorIsShownAndTheProgramGoesOn()
     {
         TMessageBoxAnswerer answers;
-        Thrower thrower;
-        QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+        // A handler that fails, run from the event loop the way the window runs its handlers.
+        QTimer::singleShot(0, this, [] {
+            TApplication::Guarded([] { throw EFOpenError("/nowhere/tmp_0.wav", "No such file or directory"); });
+        });
         QTRY_COMPARE(answers.Texts.size(), 1);
         QCOMPARE(answers.Titles, QStringList{QStringLiteral("Ravelon - Uploader")});
         QCOMPARE(answers.Texts.first(),
@@ -261,6 +248,17 @@ private slots:
         // The window still works.
         QTest::mouseClick(m_form->btnLang, Qt::LeftButton);
         QCOMPARE(m_form->btnLang->Tag, 1);
+    }
+
+    void paintErrorOpensNoBox()
+    {
+        TMessageBoxAnswerer answers;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("painting failed: .*tmp_0.wav")));
+        QTimer::singleShot(0, this, [] {
+            TApplication::GuardedPaint([] { throw EFOpenError("/nowhere/tmp_0.wav", "No such file or directory"); });
+        });
+        QTest::qWait(100);
+        QVERIFY(answers.Texts.isEmpty());
     }
 };
 

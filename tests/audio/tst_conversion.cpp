@@ -144,7 +144,7 @@ void TestConversion::initTestCase()
     QVERIFY(QDir(m_media.path()).mkdir("folder.wav"));
 
     // What tone.wav converts to, for comparing the conversions of its copies under strange names.
-    const Conversion::TResult tone = Conversion::ConvertEntry(nullptr, m_appDir, 0, media("tone.wav"));
+    const Conversion::TResult tone = Conversion::ConvertEntry(Conversion::EncoderPath(m_appDir), media("tone.wav"), Conversion::TempWavPath(m_appDir, 0));
     QVERIFY2(tone.Ok, qPrintable(tone.Error));
     m_toneSamples = canonicalSamples(readFile(m_appDir + "tmp_0.wav"));
     QVERIFY(!m_toneSamples.startsWith('<'));
@@ -253,7 +253,7 @@ void TestConversion::convertsToSamplesOnly()
     QFETCH(QByteArray, samples);
     QFETCH(QByteArray, tagText);
 
-    const Conversion::TResult result = Conversion::ConvertEntry(nullptr, m_appDir, 1, media(input));
+    const Conversion::TResult result = Conversion::ConvertEntry(Conversion::EncoderPath(m_appDir), media(input), Conversion::TempWavPath(m_appDir, 1));
     QVERIFY2(result.Ok, qPrintable(result.Error));
     QVERIFY(result.Error.isEmpty());
     const QByteArray wav = readFile(m_appDir + "tmp_1.wav");
@@ -302,7 +302,7 @@ void TestConversion::pathsReachTheEncoderWhole()
     QVERIFY(QFile::copy(media("tone.wav"), media(name)));
     const QString source = relative ? name : media(name);
 
-    const Conversion::TResult result = Conversion::ConvertEntry(nullptr, m_appDir, 2, source);
+    const Conversion::TResult result = Conversion::ConvertEntry(Conversion::EncoderPath(m_appDir), source, Conversion::TempWavPath(m_appDir, 2));
     QVERIFY2(result.Ok, qPrintable(result.Error));
     QCOMPARE(canonicalSamples(readFile(m_appDir + "tmp_2.wav")), m_toneSamples);
     QVERIFY(QFile::remove(media(name)));
@@ -336,7 +336,7 @@ void TestConversion::failuresAreReported()
     // A converted file from an earlier run, which must never be taken for this one.
     QVERIFY(writeFile(appDir + "tmp_3.wav", QByteArray(1000, 'S')));
 
-    const Conversion::TResult result = Conversion::ConvertEntry(nullptr, appDir, 3, source);
+    const Conversion::TResult result = Conversion::ConvertEntry(Conversion::EncoderPath(appDir), source, Conversion::TempWavPath(appDir, 3));
     QVERIFY(!result.Ok);
     QVERIFY(!result.Cancelled);
     QVERIFY2(result.Error.contains("\"" + source + "\""), qPrintable(result.Error));
@@ -350,7 +350,7 @@ void TestConversion::cancelledConversionLeavesNoFile()
     QVERIFY(writeFile(m_appDir + "tmp_4.wav", QByteArray(1000, 'S')));
     TCancelToken token;
     token.Request();
-    const Conversion::TResult result = Conversion::ConvertEntry(nullptr, m_appDir, 4, media("tone.wav"), &token);
+    const Conversion::TResult result = Conversion::ConvertEntry(Conversion::EncoderPath(m_appDir), media("tone.wav"), Conversion::TempWavPath(m_appDir, 4), &token);
     QVERIFY(!result.Ok);
     QVERIFY(result.Cancelled);
     QVERIFY(!QFileInfo::exists(m_appDir + "tmp_4.wav"));

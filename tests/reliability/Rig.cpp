@@ -66,6 +66,7 @@ TForm1* TRig::ShowWindow(int eraseAckTimeoutMs, int drainTimeoutMs, bool english
 {
     TFormEnvironment env;
     env.AppDir = AppDir();
+    env.WorkDir = AppDir();
     env.PortNames = TPortNames(PortsDir(), {});
     env.EraseAckTimeoutMs = eraseAckTimeoutMs;
     env.DrainTimeoutMs = drainTimeoutMs;

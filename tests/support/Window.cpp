@@ -37,6 +37,7 @@ TFormEnvironment TestEnvironment(const QString& dir)
 {
     TFormEnvironment env;
     env.AppDir = QDir(dir).absolutePath() + QLatin1Char('/');
+    env.WorkDir = env.AppDir;
     env.PortNames = TPortNames(QDir(dir).filePath(QStringLiteral("ports")), {});
     return env;
 }
