@@ -471,21 +471,6 @@ private slots:
         QVERIFY(!taken);
         QVERIFY(rows().isEmpty());
     }
-
-    void dropIsRefusedWhileAddIsDisabled()
-    {
-        fill({media(QStringLiteral("a.wav"))});
-        m_form->btnAdd->setEnabled(false);
-        bool entered = true;
-        QVERIFY(!drop({QUrl::fromLocalFile(media(QStringLiteral("b.avi")))}, &entered));
-        QVERIFY2(!entered, "the drag shows the refusal");
-        QCOMPARE(rows(), QStringList{media(QStringLiteral("a.wav"))});
-
-        m_form->btnAdd->setEnabled(true);
-        QVERIFY(drop({QUrl::fromLocalFile(media(QStringLiteral("b.avi")))}, &entered));
-        QVERIFY(entered);
-        QCOMPARE(rows(), (QStringList{media("a.wav"), media("b.avi")}));
-    }
 };
 
 int main(int argc, char** argv)

@@ -4,7 +4,7 @@
 // name goes up sample for sample.
 #include "app/Application.h"
 #include "app/frmMain.h"
-#include "tests/reliability/Rig.h"
+#include "tests/support/Window.h"
 
 #include <QComboBox>
 #include <QCryptographicHash>
@@ -89,7 +89,7 @@ class TestBadInput : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TRig> m_rig;
+    std::unique_ptr<TWindowRig> m_rig;
 
     // Opens the window with the device found; the bytes it got while being found are not part of any run.
     void openWindow()
@@ -123,7 +123,7 @@ class TestBadInput : public QObject
 private slots:
     void init()
     {
-        m_rig = std::make_unique<TRig>();
+        m_rig = std::make_unique<TWindowRig>();
         QVERIFY(m_rig->IsValid());
     }
 

@@ -4,7 +4,7 @@
 // did not ask for, and once the device is back the next Start leaves exactly the list on it.
 #include "app/Application.h"
 #include "app/frmMain.h"
-#include "tests/reliability/Rig.h"
+#include "tests/support/Window.h"
 
 #include <QComboBox>
 #include <QProgressBar>
@@ -51,7 +51,7 @@ class TestLineFaults : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TRig> m_rig;
+    std::unique_ptr<TWindowRig> m_rig;
 
     QStringList writeList()
     {
@@ -109,7 +109,7 @@ class TestLineFaults : public QObject
 private slots:
     void init()
     {
-        m_rig = std::make_unique<TRig>();
+        m_rig = std::make_unique<TWindowRig>();
         QVERIFY(m_rig->IsValid());
     }
 

@@ -6,7 +6,7 @@
 //   RAVELON_SOAK_SEED    seed of the lists (default fixed; the seed is printed, so a failing soak can be repeated)
 #include "app/Application.h"
 #include "app/frmMain.h"
-#include "tests/reliability/Rig.h"
+#include "tests/support/Window.h"
 
 #include <QApplication>
 #include <QDir>
@@ -129,7 +129,7 @@ private slots:
         qInfo("soak: %d rounds, seed %u (RAVELON_SOAK_ROUNDS, RAVELON_SOAK_SEED)", rounds, seed);
         QRandomGenerator random(seed);
 
-        TRig rig;
+        TWindowRig rig;
         QVERIFY(rig.IsValid());
         QTemporaryDir deviceFolder;
         QVERIFY(deviceFolder.isValid());

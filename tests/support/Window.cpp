@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 
 TMessageBoxAnswerer::TMessageBoxAnswerer(QObject* parent) : QObject(parent)
 {
@@ -40,4 +42,75 @@ TFormEnvironment TestEnvironment(const QString& dir)
     env.WorkDir = env.AppDir;
     env.PortNames = TPortNames(QDir(dir).filePath(QStringLiteral("ports")), {});
     return env;
+}
+
+TWindowRig::TWindowRig() = default;
+
+TWindowRig::~TWindowRig()
+{
+    m_form.reset();
+}
+
+TForm1* TWindowRig::ShowWindow(int eraseAckTimeoutMs, int drainTimeoutMs, bool english)
+{
+    TFormEnvironment env = TestEnvironment(AppDir());
+    env.WorkDir = WorkDir();
+    env.EraseAckTimeoutMs = eraseAckTimeoutMs;
+    env.DrainTimeoutMs = drainTimeoutMs;
+    m_form = std::make_unique<TForm1>(env);
+    if (english)
+        m_form->btnLang->click();
+    m_form->show();
+    return m_form.get();
+}
+
+bool TWindowRig::OpenWindow(int eraseAckTimeoutMs, int drainTimeoutMs, bool english)
+{
+    ShowWindow(eraseAckTimeoutMs, drainTimeoutMs, english);
+    return QTest::qWaitFor([&] { return m_form->btnStart->isEnabled(); }, 10000);
+}
+
+void TWindowRig::CloseWindow()
+{
+    m_form.reset();
+}
+
+void TWindowRig::SetList(const QStringList& paths)
+{
+    m_form->lbFiles->clear();
+    for (const QString& p : paths)
+        m_form->lbFiles->addItem(p);
+}
+
+void TWindowRig::PressStart()
+{
+    Answers.Clear();
+    // The run happens inside the click and ends with its message box, which the timer answers.
+    QTest::mouseClick(m_form->btnStart, Qt::LeftButton);
+    // The box is answered from inside the run; let the last answer's events settle.
+    QTest::qWait(30);
+}
+
+QString TWindowRig::IdleProblems(const QString& devicePath) const
+{
+    QStringList problems;
+    if (m_form->UploadRunning())
+        problems << QStringLiteral("the upload is still running");
+    if (m_form->ComPort)
+        problems << QStringLiteral("ComPort still holds a port object");
+    for (QAbstractButton* b :
+         {static_cast<QAbstractButton*>(m_form->btnAdd), static_cast<QAbstractButton*>(m_form->btnDel),
+          static_cast<QAbstractButton*>(m_form->btnUp), static_cast<QAbstractButton*>(m_form->btnDown)}) {
+        if (!b->isEnabled())
+            problems << b->objectName() + QStringLiteral(" is disabled");
+    }
+    const QStringList payloads = PayloadFiles();
+    if (!payloads.isEmpty())
+        problems << QStringLiteral("payload files left: ") + payloads.join(QLatin1Char(' '));
+    if (!devicePath.isEmpty() && OpenDescriptorsOn(devicePath) > 0)
+        problems << QStringLiteral("a descriptor is still open on ") + devicePath;
+    const QStringList encoders = ChildProcesses(QStringLiteral("ffmpeg"));
+    if (!encoders.isEmpty())
+        problems << QStringLiteral("encoder processes left: ") + encoders.join(QLatin1Char(' '));
+    return problems.join(QStringLiteral("; "));
 }

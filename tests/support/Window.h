@@ -1,10 +1,13 @@
 #pragma once
 
 #include "app/frmMain.h"
+#include "tests/support/Workbench.h"
 
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
+
+#include <memory>
 
 // Answers every message box the program shows, as soon as it shows: OK, or Yes / No to a question (the question
 // whether to cancel an upload). Keeps the captions and texts of the boxes it closed.
@@ -27,3 +30,35 @@ private:
 // The window's environment for a test in folder dir: temporary files and coder/ in dir, ports in dir/ports, and
 // none of the machine's own serial ports.
 TFormEnvironment TestEnvironment(const QString& dir);
+
+// The real window on a workbench of its own (program folder with coder/ffmpeg, the device emulator as COM1 in its
+// ports folder), every message box answered as it shows and its text kept.
+class TWindowRig : public QObject, public TWorkbench
+{
+    Q_OBJECT
+public:
+    TWindowRig();
+    ~TWindowRig() override;
+
+    // Creates and shows the window (English texts unless told otherwise) and waits until it has found the device.
+    bool OpenWindow(int eraseAckTimeoutMs = 3000, int drainTimeoutMs = 3000, bool english = true);
+    // Only creates and shows the window, without waiting for detection.
+    TForm1* ShowWindow(int eraseAckTimeoutMs = 3000, int drainTimeoutMs = 3000, bool english = true);
+    TForm1* Form() const { return m_form.get(); }
+    void CloseWindow();
+
+    void SetList(const QStringList& paths);
+
+    // Presses Start and returns when the run is over and its message box answered. Answers.Texts then holds
+    // the texts of the boxes the run showed; Answers.AnswerYes answers the question "Cancel the upload?".
+    void PressStart();
+    TMessageBoxAnswerer Answers;
+
+    // What is wrong with the window after a run, or an empty text: a run still in progress, a port object still
+    // held, a descriptor still open on devicePath (when given), a list button disabled, a payload file left, an
+    // encoder process left.
+    QString IdleProblems(const QString& devicePath = QString()) const;
+
+private:
+    std::unique_ptr<TForm1> m_form;
+};

@@ -1,131 +1,89 @@
-#include "tests/reliability/Rig.h"
+#include "tests/support/Workbench.h"
 
-#include "app/frmMain.h"
+#include "tests/support/Media.h"
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QRandomGenerator>
-#include <QTest>
 
+#include <algorithm>
 #include <unistd.h>
 
-TRig::TRig()
+TWorkbench::TWorkbench()
 {
     m_valid = m_dir.isValid() && QDir(m_dir.path()).mkpath(QStringLiteral("coder")) &&
               QDir(m_dir.path()).mkpath(QStringLiteral("media")) &&
               QFile::link(EncoderProgram(), m_dir.filePath(QStringLiteral("coder/ffmpeg")));
 }
 
-TRig::~TRig()
+TWorkbench::~TWorkbench()
 {
-    m_form.reset();
-    m_device.reset();
+    m_devices.clear();
 }
 
-QString TRig::AppDir() const
+QString TWorkbench::AppDir() const
 {
     return m_dir.path() + QLatin1Char('/');
 }
 
-QString TRig::PortsDir() const
+QString TWorkbench::WorkDir() const
+{
+    return AppDir();
+}
+
+QString TWorkbench::PortsDir() const
 {
     return m_dir.filePath(QStringLiteral("ports"));
 }
 
-QString TRig::Media(const QString& name) const
+QString TWorkbench::Media(const QString& name) const
 {
     return m_dir.filePath(QStringLiteral("media/") + name);
 }
 
-TEmulatorProcess* TRig::StartDevice(const QStringList& options)
+TEmulatorProcess* TWorkbench::StartDevice(const QStringList& options, const QString& port)
 {
-    StopDevice();
+    StopDevice(port);
     TEmulatorProcess::Options o;
-    o.Port = QStringLiteral("COM1");
+    o.Port = port;
     o.PortsDir = PortsDir();
     o.ExtraArgs = options;
-    m_device = std::make_unique<TEmulatorProcess>(o);
-    if (!m_device->Start()) {
-        m_device.reset();
+    auto device = std::make_shared<TEmulatorProcess>(o);
+    if (!device->Start())
         return nullptr;
+    m_devices.append({port, device});
+    return device.get();
+}
+
+TEmulatorProcess* TWorkbench::Device(const QString& port) const
+{
+    for (const auto& [name, device] : m_devices) {
+        if (name == port)
+            return device.get();
     }
-    return m_device.get();
+    return nullptr;
 }
 
-void TRig::StopDevice()
+void TWorkbench::StopDevice(const QString& port)
 {
-    m_device.reset();
+    m_devices.removeIf([&](const auto& entry) { return entry.first == port; });
 }
 
-TForm1* TRig::ShowWindow(int eraseAckTimeoutMs, int drainTimeoutMs, bool english)
+QStringList TWorkbench::WriteClips(const QList<QByteArray>& samples) const
 {
-    TFormEnvironment env;
-    env.AppDir = AppDir();
-    env.WorkDir = AppDir();
-    env.PortNames = TPortNames(PortsDir(), {});
-    env.EraseAckTimeoutMs = eraseAckTimeoutMs;
-    env.DrainTimeoutMs = drainTimeoutMs;
-    m_form = std::make_unique<TForm1>(env);
-    if (english)
-        m_form->btnLang->click();
-    m_form->show();
-    return m_form.get();
-}
-
-bool TRig::OpenWindow(int eraseAckTimeoutMs, int drainTimeoutMs, bool english)
-{
-    ShowWindow(eraseAckTimeoutMs, drainTimeoutMs, english);
-    return QTest::qWaitFor([&] { return m_form->btnStart->isEnabled(); }, 10000);
-}
-
-void TRig::CloseWindow()
-{
-    m_form.reset();
-}
-
-void TRig::SetList(const QStringList& paths)
-{
-    m_form->lbFiles->clear();
-    for (const QString& p : paths)
-        m_form->lbFiles->addItem(p);
-}
-
-void TRig::PressStart()
-{
-    Answers.Clear();
-    // The run happens inside the click and ends with its message box, which the timer answers.
-    QTest::mouseClick(m_form->btnStart, Qt::LeftButton);
-    // The box is answered from inside the run; let the last answer's events settle.
-    QTest::qWait(30);
-}
-
-QString TRig::IdleProblems(const QString& devicePath) const
-{
-    QStringList problems;
-    if (m_form->UploadRunning())
-        problems << QStringLiteral("the upload is still running");
-    if (m_form->ComPort)
-        problems << QStringLiteral("ComPort still holds a port object");
-    for (QAbstractButton* b :
-         {static_cast<QAbstractButton*>(m_form->btnAdd), static_cast<QAbstractButton*>(m_form->btnDel),
-          static_cast<QAbstractButton*>(m_form->btnUp), static_cast<QAbstractButton*>(m_form->btnDown)}) {
-        if (!b->isEnabled())
-            problems << b->objectName() + QStringLiteral(" is disabled");
+    QStringList files;
+    for (int i = 0; i < samples.size(); ++i) {
+        files << Media(QStringLiteral("clip%1.wav").arg(i));
+        if (!WriteWav(files.last(), samples.at(i)))
+            return {};
     }
-    const QStringList payloads = QDir(AppDir()).entryList({QStringLiteral("*.dat")}, QDir::Files);
-    if (!payloads.isEmpty())
-        problems << QStringLiteral("payload files left: ") + payloads.join(QLatin1Char(' '));
-    if (!devicePath.isEmpty() && OpenDescriptorsOn(devicePath) > 0)
-        problems << QStringLiteral("a descriptor is still open on ") + devicePath;
-    const QStringList encoders = ChildProcesses(QStringLiteral("ffmpeg"));
-    if (!encoders.isEmpty())
-        problems << QStringLiteral("encoder processes left: ") + encoders.join(QLatin1Char(' '));
-    return problems.join(QStringLiteral("; "));
+    return files;
+}
+
+QStringList TWorkbench::PayloadFiles() const
+{
+    return QDir(WorkDir()).entryList({QStringLiteral("*.dat")}, QDir::Files | QDir::System);
 }
 
 QByteArray WireOf(const QList<QByteArray>& samples)
@@ -135,6 +93,21 @@ QByteArray WireOf(const QList<QByteArray>& samples)
         wire += char(0x44) + PayloadOf(s) + char(0x00);
     wire += char(0x00);
     return wire;
+}
+
+bool SplitUpload(const QByteArray& wire, QList<QByteArray>* clips)
+{
+    if (wire.isEmpty() || wire.at(0) != 0x43)
+        return false;
+    qsizetype i = 1;
+    while (i < wire.size() && wire.at(i) == 0x44) {
+        const qsizetype end = wire.indexOf('\0', i + 1);
+        if (end < 0)
+            return false;
+        clips->append(wire.mid(i + 1, end - i - 1));
+        i = end + 1;
+    }
+    return i == wire.size() - 1 && wire.at(i) == 0;
 }
 
 QByteArray RandomSamples(quint32 seed, int count)

@@ -1,0 +1,134 @@
+#include "tests/support/RecordingView.h"
+
+#include "tests/support/Workbench.h"
+
+void TRecordingView::changed()
+{
+    if (During)
+        During(*this);
+}
+
+void TRecordingView::ListButtonsEnabled(bool enabled)
+{
+    ListButtons << enabled;
+    changed();
+}
+
+void TRecordingView::PortChanged(TComPort* port)
+{
+    Ports << port;
+    Port = port;
+    changed();
+}
+
+void TRecordingView::ComPortRxChar(TComPort* /*sender*/, int /*count*/)
+{
+    RxFlag = true;
+    ++RxEvents;
+    changed();
+}
+
+void TRecordingView::ClearRxFlag()
+{
+    RxFlag = false;
+    changed();
+}
+
+void TRecordingView::StageChanged(Languages::Stage stage, const QString& text)
+{
+    Stages << text;
+    StageKinds << stage;
+    Status = text;
+    changed();
+}
+
+void TRecordingView::StatusCleared()
+{
+    Status.clear();
+    ++StatusClears;
+    changed();
+}
+
+void TRecordingView::CurrentEntry(int index)
+{
+    Entries << index;
+    changed();
+}
+
+void TRecordingView::FileProgress(int count, int sent)
+{
+    FileCount = count;
+    FileSent << sent;
+    changed();
+}
+
+void TRecordingView::SetStepMaximum(qint64 maximum)
+{
+    StepMaximum = maximum;
+    changed();
+}
+
+void TRecordingView::SetStepPosition(qint64 position)
+{
+    StepPosition = position;
+    changed();
+}
+
+void TRecordingView::AdvanceStepProgress()
+{
+    ++AnimationSteps;
+    changed();
+}
+
+void TRecordingView::EncoderRunning(bool running)
+{
+    if (running && !Encoding)
+        ++EncoderRuns;
+    Encoding = running;
+    changed();
+}
+
+void TRecordingView::PercentChanged(const QString& text)
+{
+    Percent = text;
+    changed();
+}
+
+bool TRecordingView::Ask(const QString& question)
+{
+    Questions << question;
+    return AnswerYes;
+}
+
+void TRecordingView::Confirm(const QString& text)
+{
+    Confirms << text;
+    changed();
+}
+
+TUploadSettings WorkbenchSettings(const TWorkbench& bench, int eraseAckTimeoutMs, int drainTimeoutMs)
+{
+    TUploadSettings settings;
+    settings.AppDir = bench.AppDir();
+    settings.WorkDir = bench.WorkDir();
+    settings.PortNames = TPortNames(bench.PortsDir(), {});
+    settings.EraseAckTimeoutMs = eraseAckTimeoutMs;
+    settings.DrainTimeoutMs = drainTimeoutMs;
+    return settings;
+}
+
+TUploadOutcome RunUpload(const TUploadSettings& settings, TRecordingView& view, const QStringList& files, int language,
+                         const QString& port, TUploadRun** run)
+{
+    TUploadJob job;
+    job.Files = files;
+    job.Port = port;
+    job.Language = language;
+    TUploadRun upload(job, settings, view);
+    if (run)
+        *run = &upload;
+    const TUploadOutcome outcome = upload.Run();
+    if (run)
+        *run = nullptr;
+    return outcome;
+}

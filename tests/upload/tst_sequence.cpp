@@ -1,0 +1,351 @@
+// The upload sequence without a window: the run reports to a view that records what it was told, against the
+// device emulator on a pty and the real ffmpeg.
+#include "serial/ComPort.h"
+#include "tests/support/Media.h"
+#include "tests/support/RecordingView.h"
+#include "tests/support/Workbench.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+class TestSequence : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TWorkbench> m_bench;
+    qsizetype m_before = 0;
+
+    TEmulatorProcess* device() const { return m_bench->Device(); }
+
+    // Runs one upload of files and returns what the device got during it.
+    QByteArray upload(TRecordingView& view, const QStringList& files, TUploadOutcome* outcome = nullptr,
+                      int eraseAckTimeoutMs = 5000, int language = 0, TUploadRun** run = nullptr)
+    {
+        m_before = device()->Received().size();
+        const TUploadOutcome result =
+            RunUpload(WorkbenchSettings(*m_bench, eraseAckTimeoutMs), view, files, language, "COM1", run);
+        if (outcome)
+            *outcome = result;
+        // Let the device read what the run's close has handed over.
+        QTest::qWait(100);
+        return device()->Received().mid(m_before);
+    }
+
+    // After every run, whatever its end: the port released, the list buttons enabled again, no payload file left.
+    void verifyIdleAgain(const TRecordingView& view)
+    {
+        QVERIFY(!view.Ports.isEmpty());
+        QCOMPARE(view.Ports.last(), nullptr);
+        QCOMPARE(view.Port, nullptr);
+        QCOMPARE(view.ListButtons.first(), false);
+        QCOMPARE(view.ListButtons.last(), true);
+        QVERIFY(!view.Encoding);
+        const QStringList payloads = m_bench->PayloadFiles();
+        QVERIFY2(payloads.isEmpty(), qPrintable(payloads.join(' ')));
+    }
+
+private slots:
+    void init()
+    {
+        m_bench = std::make_unique<TWorkbench>();
+        QVERIFY(m_bench->IsValid());
+    }
+
+    void cleanup() { m_bench.reset(); }
+
+    void wireBytes_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("clips");
+        QTest::addColumn<QByteArray>("wire");
+        QTest::addColumn<QString>("lastPercent");
+        QTest::newRow("two clips") << QList<QByteArray>{Hex("80 81 7F"), Hex("01 FF")}
+                                   << Hex("43 44 80 81 7F 00 44 01 FF 00 00") << "50.00%";
+        QTest::newRow("empty list") << QList<QByteArray>{} << Hex("43 00") << "";
+        QTest::newRow("empty payload") << QList<QByteArray>{QByteArray()} << Hex("43 44 00 00") << "";
+        QTest::newRow("zero samples become 01") << QList<QByteArray>{Hex("00 80 FF 00 01")}
+                                                << Hex("43 44 01 80 FF 01 01 00 00") << "80.00%";
+        QTest::newRow("same file twice") << QList<QByteArray>{Hex("10 20"), Hex("10 20")}
+                                         << Hex("43 44 10 20 00 44 10 20 00 00") << "50.00%";
+        QTest::newRow("250 bytes: the last percentage is that before the last byte")
+            << QList<QByteArray>{QByteArray(250, char(0x42))} << Hex("43 44") + QByteArray(250, char(0x42)) + Hex("00 00")
+            << "99.60%";
+    }
+
+    void wireBytes()
+    {
+        QFETCH(QList<QByteArray>, clips);
+        QFETCH(QByteArray, wire);
+        QVERIFY(m_bench->StartDevice());
+        QStringList files = m_bench->WriteClips(clips);
+        QCOMPARE(files.size(), clips.size());
+
+        TRecordingView view;
+        TUploadOutcome outcome;
+        QCOMPARE(upload(view, files, &outcome), wire);
+        QCOMPARE(outcome.Result, TUploadOutcome::Succeeded);
+        QCOMPARE(view.Confirms, QStringList{QStringLiteral("Kész!")});
+        QCOMPARE(view.Status, QStringLiteral("Kész!"));
+        QTEST(view.Percent, "lastPercent");
+        QCOMPARE(view.FileCount, clips.size());
+        QList<int> sent{0};
+        for (int i = 1; i <= clips.size(); ++i)
+            sent << i;
+        QCOMPARE(view.FileSent, sent);
+        QCOMPARE(view.EncoderRuns, clips.size());
+        QList<int> entries;
+        for (int i = 0; i < clips.size(); ++i) {
+            entries << i;
+            QVERIFY(QFile::exists(m_bench->WorkDir() + QStringLiteral("tmp_%1.wav").arg(i)));
+        }
+        QCOMPARE(view.Entries, entries);
+        // Every stage in its order: coding, erasing, then file check and sending per clip, success.
+        QStringList stages{QStringLiteral("Kódolás folyamatban..."), QStringLiteral("Memória törlése...")};
+        for (int i = 0; i < clips.size(); ++i)
+            stages << QStringLiteral("Fájl ellenőrzés...") << QStringLiteral("Adatok küldése az eszközre...");
+        stages << QStringLiteral("Kész!");
+        QCOMPARE(view.Stages, stages);
+        verifyIdleAgain(view);
+    }
+
+    void waitsForTheAcknowledgementBeforeSending()
+    {
+        QVERIFY(m_bench->StartDevice({"--ack-delay", "600"}));
+        QVERIFY(WriteWav(m_bench->Media("a.wav"), Hex("55 66")));
+        TRecordingView view;
+        QCOMPARE(upload(view, {m_bench->Media("a.wav")}), Hex("43 44 55 66 00 00"));
+        // Nothing came after the erase command until the device had answered it.
+        QVERIFY(device()->WaitForEvent(QStringLiteral("upload-end")));
+        double erase = -1, clip = -1;
+        for (const QString& line : device()->Events()) {
+            const int t = line.indexOf(QStringLiteral("t="));
+            if (t < 0)
+                continue;
+            const double at = line.mid(t + 2).section(' ', 0, 0).toDouble();
+            if (line.startsWith(QStringLiteral("erase")))
+                erase = at;
+            else if (line.startsWith(QStringLiteral("clip 1 start")) && clip < 0)
+                clip = at;
+        }
+        QVERIFY2(erase >= 0 && clip >= 0, qPrintable(device()->Events().join('\n')));
+        QVERIFY2(clip - erase >= 0.6, qPrintable(QStringLiteral("erase %1, first clip %2").arg(erase).arg(clip)));
+        // The erase wait advanced the step progress once per 100 ms cycle.
+        QVERIFY2(view.AnimationSteps >= 5, qPrintable(QString::number(view.AnimationSteps)));
+        QVERIFY(view.RxEvents > 0);
+    }
+
+    void realMediaArriveSampleForSample()
+    {
+        QVERIFY(m_bench->StartDevice());
+        const QString wav = m_bench->Media("tone.wav");
+        const QString mp3 = m_bench->Media("tagged song.mp3");
+        const QString avi = m_bench->Media("film.avi");
+        QVERIFY(RunEncoder({"-f", "lavfi", "-i", "sine=frequency=440:duration=0.3", "-ar", "22050", wav}));
+        QVERIFY(RunEncoder({"-f", "lavfi", "-i", "sine=frequency=660:duration=0.3", "-metadata", "title=Hello",
+                            "-metadata", "artist=Somebody", "-acodec", "libmp3lame", mp3}));
+        QVERIFY(RunEncoder({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=0.3", "-f", "lavfi", "-i",
+                            "sine=frequency=330:duration=0.3", "-shortest", avi}));
+        QList<QByteArray> expected;
+        for (const QString& f : {wav, mp3, avi}) {
+            expected << ExpectedPayload(f);
+            QVERIFY(expected.last().size() > 10000);
+        }
+        TRecordingView view;
+        const QByteArray wire = upload(view, {wav, mp3, avi});
+        QList<QByteArray> clips;
+        QVERIFY(SplitUpload(wire, &clips));
+        QCOMPARE(clips.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(clips.at(i) == expected.at(i), qPrintable(QStringLiteral("clip %1: %2 bytes, expected %3")
+                                                                   .arg(i)
+                                                                   .arg(clips.at(i).size())
+                                                                   .arg(expected.at(i).size())));
+        QCOMPARE(view.Confirms, QStringList{QStringLiteral("Kész!")});
+        verifyIdleAgain(view);
+    }
+
+    void englishRun()
+    {
+        QVERIFY(m_bench->StartDevice());
+        TRecordingView view;
+        QCOMPARE(upload(view, {}, nullptr, 5000, 1), Hex("43 00"));
+        QCOMPARE(view.Confirms, QStringList{QStringLiteral("Success!")});
+        QCOMPARE(view.Stages.first(), QStringLiteral("Coding in progress..."));
+    }
+
+    void failedConversionErasesNothing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("not media") << "text";
+        QTest::newRow("empty file") << "empty";
+        QTest::newRow("deleted after adding") << "deleted";
+        QTest::newRow("stale converted file of an earlier run") << "stale";
+    }
+
+    void failedConversionErasesNothing()
+    {
+        QFETCH(QString, kind);
+        QVERIFY(m_bench->StartDevice());
+        QVERIFY(WriteWav(m_bench->Media("good.wav"), Hex("11 22 33")));
+        const QString bad = m_bench->Media("bad file.mp3");
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        if (kind != QLatin1String("empty"))
+            f.write("this is not sound\n");
+        f.close();
+        if (kind == QLatin1String("deleted"))
+            QFile::remove(bad);
+        if (kind == QLatin1String("stale"))
+            QVERIFY(WriteWav(m_bench->WorkDir() + QStringLiteral("tmp_1.wav"), Hex("99 99 99")));
+
+        TRecordingView view;
+        TUploadOutcome outcome;
+        const QByteArray wire = upload(view, {m_bench->Media("good.wav"), bad}, &outcome);
+        QVERIFY2(wire.isEmpty(), wire.toHex(' ').constData());
+        QCOMPARE(outcome.Result, TUploadOutcome::Failed);
+        QVERIFY(!outcome.DeviceErased);
+        QVERIFY2(outcome.Message.contains(bad), qPrintable(outcome.Message));
+        QVERIFY(outcome.Message.contains(QStringLiteral("Semmi sem lett elküldve")));
+        QVERIFY(view.Confirms.isEmpty());
+        QVERIFY(!QFile::exists(m_bench->WorkDir() + QStringLiteral("tmp_1.wav")));
+        verifyIdleAgain(view);
+        QCOMPARE(view.Status, QString());
+        QCOMPARE(view.StatusClears, 1);
+    }
+
+    void deviceUnpluggedMidPayloadThenBack()
+    {
+        QVERIFY(m_bench->StartDevice({"--vanish-after", "3000"}));
+        QVERIFY(WriteWav(m_bench->Media("long.wav"), QByteArray(20000, char(0x42))));
+        TRecordingView view;
+        TUploadOutcome outcome;
+        upload(view, {m_bench->Media("long.wav")}, &outcome);
+        QCOMPARE(outcome.Result, TUploadOutcome::Failed);
+        QVERIFY2(outcome.Message.contains(QStringLiteral("törölve")), qPrintable(outcome.Message));
+        QCOMPARE(outcome.ZerosToCloseUpload, 2);
+        verifyIdleAgain(view);
+
+        // The device is back: the same list goes up whole, behind the two zero bytes that close the upload the
+        // first run cut off inside its payload.
+        QVERIFY(m_bench->StartDevice());
+        TUploadSettings settings = WorkbenchSettings(*m_bench);
+        settings.ZerosToCloseUpload = outcome.ZerosToCloseUpload;
+        TRecordingView again;
+        m_before = 0;
+        const TUploadOutcome second = RunUpload(settings, again, {m_bench->Media("long.wav")});
+        QCOMPARE(second.Result, TUploadOutcome::Succeeded);
+        QCOMPARE(second.ZerosToCloseUpload, 0);
+        QVERIFY(device()->WaitForReceived(2 + 20000 + 4));
+        const QByteArray wire = device()->Received();
+        QVERIFY2(wire.startsWith(Hex("00 00 43")), wire.left(8).toHex(' ').constData());
+        QList<QByteArray> clips;
+        QVERIFY(SplitUpload(wire.mid(2), &clips));
+        QCOMPARE(clips, QList<QByteArray>{QByteArray(20000, char(0x42))});
+        QCOMPARE(again.Confirms, QStringList{QStringLiteral("Kész!")});
+        verifyIdleAgain(again);
+    }
+
+    void noAcknowledgementEndsTheWait()
+    {
+        QVERIFY(m_bench->StartDevice({"--ack", "none"}));
+        QVERIFY(WriteWav(m_bench->Media("a.wav"), Hex("01 02")));
+        TRecordingView view;
+        TUploadOutcome outcome;
+        QCOMPARE(upload(view, {m_bench->Media("a.wav")}, &outcome, 1500), Hex("43"));
+        QCOMPARE(outcome.Result, TUploadOutcome::Failed);
+        QVERIFY2(outcome.Message.contains(QStringLiteral("COM1")), qPrintable(outcome.Message));
+        QVERIFY(outcome.Message.contains(QStringLiteral("1.5")));
+        verifyIdleAgain(view);
+    }
+
+    void writeThatCannotCompleteIsAnError()
+    {
+        QVERIFY(m_bench->StartDevice({"--stop-reading-after", "2000"}));
+        QVERIFY(WriteWav(m_bench->Media("a.wav"), QByteArray(200000, char(0x42))));
+        TRecordingView view;
+        TUploadOutcome outcome;
+        upload(view, {m_bench->Media("a.wav")}, &outcome);
+        QCOMPARE(outcome.Result, TUploadOutcome::Failed);
+        QVERIFY2(outcome.Message.contains(QStringLiteral("COM1")), qPrintable(outcome.Message));
+        verifyIdleAgain(view);
+    }
+
+    // The question that a second press of Start asks, in each phase, answered either way.
+    void cancelQuestion_data()
+    {
+        QTest::addColumn<bool>("answerYes");
+        QTest::addColumn<QString>("phase");
+        QTest::newRow("cancel while converting") << true << "coding";
+        QTest::newRow("cancel during the erase wait") << true << "erasing";
+        QTest::newRow("cancel while preparing a payload") << true << "preparing";
+        QTest::newRow("cancel while sending") << true << "sending";
+        QTest::newRow("do not cancel while sending") << false << "sending";
+    }
+
+    void cancelQuestion()
+    {
+        QFETCH(bool, answerYes);
+        QFETCH(QString, phase);
+        const bool erasing = phase == QLatin1String("erasing");
+        QVERIFY(m_bench->StartDevice(erasing ? QStringList{"--ack", "none"} : QStringList{}));
+        const QByteArray samples(erasing ? 10 : 1500000, char(0x42));
+        QVERIFY(WriteWav(m_bench->Media("a.wav"), samples));
+
+        TRecordingView view;
+        view.AnswerYes = answerYes;
+        TUploadRun* run = nullptr;
+        bool asked = false;
+        view.During = [&](TRecordingView& v) {
+            if (asked || !run)
+                return;
+            const bool there = phase == QLatin1String("coding")      ? v.Encoding
+                               : phase == QLatin1String("erasing")   ? v.AnimationSteps > 2
+                               : phase == QLatin1String("preparing") ? v.Status.startsWith(QStringLiteral("Fájl")) &&
+                                                                           v.StepPosition > 1000
+                                                                     : v.Status.startsWith(QStringLiteral("Adatok")) &&
+                                                                           v.StepPosition > 1000;
+            if (there) {
+                asked = true;
+                run->OfferCancel();
+            }
+        };
+        TUploadOutcome outcome;
+        const QByteArray wire = upload(view, {m_bench->Media("a.wav")}, &outcome, 30000, 0, &run);
+        QCOMPARE(view.Questions, QStringList{QStringLiteral("Megszakítja a feltöltést?")});
+        if (!answerYes) {
+            QCOMPARE(outcome.Result, TUploadOutcome::Succeeded);
+            QList<QByteArray> clips;
+            QVERIFY(SplitUpload(wire, &clips));
+            QCOMPARE(clips, QList<QByteArray>{samples});
+            verifyIdleAgain(view);
+            return;
+        }
+        QCOMPARE(outcome.Result, TUploadOutcome::Cancelled);
+        QVERIFY(view.Confirms.isEmpty());
+        QCOMPARE(outcome.ZerosToCloseUpload, 0);
+        if (phase == QLatin1String("coding")) {
+            QVERIFY2(wire.isEmpty(), wire.left(8).toHex(' ').constData());
+            QVERIFY2(outcome.Message.contains(QStringLiteral("nem lett törölve")), qPrintable(outcome.Message));
+        } else {
+            QVERIFY2(outcome.Message.contains(QStringLiteral("már törölve")), qPrintable(outcome.Message));
+            // The cut-off upload is closed at once: a payload with 00 00, the erase wait or a cut between payloads
+            // with 00. Nothing else follows.
+            const bool inPayload = phase == QLatin1String("sending");
+            const QByteArray closing = inPayload ? Hex("00 00") : Hex("00");
+            QVERIFY2(wire.endsWith(closing), wire.right(8).toHex(' ').constData());
+            const QByteArray cut = wire.chopped(closing.size());
+            QVERIFY(cut.startsWith(inPayload ? Hex("43 44") : Hex("43")));
+            QVERIFY(cut.size() < samples.size() + 2);
+            QCOMPARE(cut.mid(2), QByteArray(qMax<qsizetype>(0, cut.size() - 2), char(0x42)));
+        }
+        QVERIFY2(ChildProcesses(QStringLiteral("ffmpeg")).isEmpty(), "the encoder was left running");
+        verifyIdleAgain(view);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSequence)
+#include "tst_sequence.moc"
