@@ -4,12 +4,79 @@
 #include "app/Application.h"
 #include "serial/ComPort.h"
 #include "serial/Detection.h"
+#include "serial/PortDiagnosis.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QProgressBar>
 #include <QPushButton>
 
 namespace {
+
+// What detection has seen of the ports it could not use, and the hint it shows in lStatus after a pass that
+// found nothing. Lives as a child of the window; the hint follows the language button.
+class TDetectionNotes : public QObject
+{
+public:
+    explicit TDetectionNotes(TForm1& form) : QObject(&form), m_form(form)
+    {
+        // Connected after the window's own handler, which empties lStatus: the hint then comes back in the new
+        // language.
+        connect(form.btnLang, &QToolButton::clicked, this, [this] { show(); });
+    }
+
+    static TDetectionNotes& Of(TForm1& form)
+    {
+        for (QObject* child : form.children()) {
+            if (auto* notes = dynamic_cast<TDetectionNotes*>(child))
+                return *notes;
+        }
+        return *new TDetectionNotes(form);
+    }
+
+    TPassNotes Pass;
+
+    void SetHint(const THint& hint)
+    {
+        m_hint = hint;
+        show();
+    }
+
+private:
+    // Two lines across the window between the port box and the file progress bar; the commands in it can be
+    // selected and copied. A font that needs more lines covers the progress bars, idle during detection.
+    void show()
+    {
+        TLabel* lStatus = m_form.lStatus;
+        if (m_hint.Kind == THintKind::None) {
+            if (m_shown) {
+                lStatus->setWordWrap(false);
+                lStatus->setTextInteractionFlags(Qt::NoTextInteraction);
+                lStatus->setAutoFillBackground(false);
+                lStatus->move(8, 280);
+                lStatus->setCaption(QString());
+                m_shown = false;
+            }
+            return;
+        }
+        lStatus->setWordWrap(true);
+        lStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        lStatus->setCaption(PortDiagnosis::HintText(m_form.btnLang->Tag, m_hint));
+        const int top = m_form.cbPort->geometry().bottom() + 2;
+        const int width = m_form.width() - 16;
+        const int height = lStatus->heightForWidth(width);
+        const bool covers = top + height > m_form.pbFile->y();
+        lStatus->setAutoFillBackground(covers);
+        if (covers)
+            lStatus->raise();
+        lStatus->setGeometry(8, top, width, height);
+        m_shown = true;
+    }
+
+    TForm1& m_form;
+    THint m_hint;
+    bool m_shown = false;
+};
 
 // Keeps the port object of one operation in TForm1::ComPort and releases it when the operation ends, however it
 // ends.
@@ -47,6 +114,7 @@ void listPorts(TForm1& form, bool initial)
         TPortLease port(form.ComPort, new TComPort(&form, form.Environment().PortNames));
         scan = Detection::ScanPorts(*port);
     }
+    TDetectionNotes::Of(form).Pass.NoteListing(scan.Troubles);
     QStringList current;
     for (int i = 0; i < cbPort->count(); ++i)
         current << cbPort->itemText(i);
@@ -78,6 +146,7 @@ void TForm1::Timer2Timer(QObject* /*Sender*/)
     Timer2->setEnabled(false);
     bool rearm = true;
 
+    TDetectionNotes& notes = TDetectionNotes::Of(*this);
     bool wrapped = false;
     {
         TPortLease port(ComPort, new TComPort(this, Environment().PortNames));
@@ -86,13 +155,15 @@ void TForm1::Timer2Timer(QObject* /*Sender*/)
         pWait->setCaption(QStringLiteral("Detecting device on ") + name);
         QCoreApplication::processEvents();
 
-        if (Detection::ProbeDevice(*port, name)) {
+        const Detection::TProbe probe = Detection::Probe(*port, name);
+        if (probe.Found) {
             cbPort->setCurrentIndex(index);
             rearm = false;
             lDetect->setCaption(QStringLiteral("Tonalix detected on ") + name + QStringLiteral("!"));
             pWait->hide();
-            btnStart->setEnabled(true);
             cbPort->setEnabled(true);
+        } else if (!name.isEmpty()) {
+            notes.Pass.NoteProbe(probe.Trouble);
         }
 
         Timer2->Tag = index + 1;
@@ -103,10 +174,18 @@ void TForm1::Timer2Timer(QObject* /*Sender*/)
         port->Close();
     }
 
+    if (!rearm) {
+        // Start only once the probe's port is closed and released: closing may let the window handle events.
+        notes.SetHint({});
+        btnStart->setEnabled(true);
+    }
+
     // A pass over every listed port found nothing: list the ports again, so that a device plugged in after
-    // start-up is probed too.
-    if (rearm && wrapped)
+    // start-up is probed too, and tell the user what stands in the way.
+    if (rearm && wrapped) {
         listPorts(*this, false);
+        notes.SetHint(PortDiagnosis::Diagnose(notes.Pass.EndPass(), Environment().PortNames.Root()));
+    }
     if (rearm)
         Timer2->setEnabled(true);
 }

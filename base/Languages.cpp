@@ -84,4 +84,49 @@ QString MessageText(int state, Message message)
     return {};
 }
 
+QString PortHintText(int state, PortHint hint, const QString& ports, const QString& program, qint64 pid)
+{
+    const bool en = state == English;
+    switch (hint) {
+    case PortHint::NoPort:
+        return en ? QStringLiteral("No serial port: connect the adapter. If it vanishes, brltty takes it: sudo apt "
+                                   "remove brltty")
+                  : QStringLiteral("Nincs soros port: csatlakoztassa az adaptert. Ha eltűnik, a brltty foglalja le: "
+                                   "sudo apt remove brltty");
+    case PortHint::Brltty:
+        return (en ? QStringLiteral("brltty (pid %1) takes the USB adapter: sudo apt remove brltty, then plug the "
+                                    "adapter in again.")
+                   : QStringLiteral("A brltty (PID %1) lefoglalja az USB-adaptert: sudo apt remove brltty, majd "
+                                    "dugja be újra az adaptert."))
+            .arg(pid);
+    case PortHint::NoPermission:
+        return (en ? QStringLiteral("No access to %1 (dialout group): sudo usermod -aG dialout $USER, then log in "
+                                    "again.")
+                   : QStringLiteral("Nincs joga a(z) %1 porthoz (dialout csoport): sudo usermod -aG dialout $USER, "
+                                    "majd jelentkezzen be újra."))
+            .arg(ports);
+    case PortHint::Held:
+        if (!program.isEmpty() && pid > 0)
+            return (en ? QStringLiteral("%1 is in use by %2 (pid %3). Close that program.")
+                       : QStringLiteral("A(z) %1 portot a(z) %2 program (PID %3) használja. Zárja be a programot."))
+                .arg(ports, program)
+                .arg(pid);
+        if (pid > 0)
+            return (en ? QStringLiteral("%1 is in use by another program (pid %2). Close that program.")
+                       : QStringLiteral("A(z) %1 portot egy másik program (PID %2) használja. Zárja be a programot."))
+                .arg(ports)
+                .arg(pid);
+        return (en ? QStringLiteral("%1 is in use by another program. Close that program.")
+                   : QStringLiteral("A(z) %1 portot egy másik program használja. Zárja be a programot."))
+            .arg(ports);
+    case PortHint::NoTonalix:
+        return (en ? QStringLiteral("No Tonalix found (%1). Switch it on; after a cut-off upload, switch it off and "
+                                    "on.")
+                   : QStringLiteral("Nem található Tonalix (%1). Kapcsolja be; megszakadt feltöltés után kapcsolja ki "
+                                    "és be."))
+            .arg(ports);
+    }
+    return {};
+}
+
 } // namespace Languages

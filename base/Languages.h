@@ -36,4 +36,14 @@ enum class Message {
 };
 QString MessageText(int state, Message message);
 
+// The hint shown when a whole detection pass has found no device.
+enum class PortHint {
+    NoPort,       // no serial port at all
+    Brltty,       // no serial port, and brltty runs; %3: its process number
+    NoPermission, // %1: a port this user may not open
+    Held,         // %1: the port, %2: the program that holds it (may be empty), %3: its process number (0: unknown)
+    NoTonalix,    // %1: the ports that did not answer as a Tonalix
+};
+QString PortHintText(int state, PortHint hint, const QString& ports, const QString& program, qint64 pid);
+
 } // namespace Languages

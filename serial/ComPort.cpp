@@ -4,6 +4,8 @@
 #include "base/Delay.h"
 #include "base/Errors.h"
 #include "serial/LineSettings.h"
+#include "serial/PortHolders.h"
+#include "serial/UucpLock.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -21,6 +23,10 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+
+EComPortOpen::EComPortOpen(const QString& message, TPortReason reason, TPortHolder holder)
+    : EComPortExt(message), Reason(reason), Holder(std::move(holder))
+{}
 
 namespace {
 
@@ -54,31 +60,43 @@ bool isDisconnectError(int err)
     return err == EIO || err == ENXIO || err == ENODEV || err == EPIPE;
 }
 
-[[noreturn]] void raiseOpenError(const QString& name, const QString& path, int err)
+[[noreturn]] void raiseOpenError(const QString& name, const QString& path, int err, const TPortHolder& holder = {})
 {
     const QString port = portLabel(name, path);
     QString text;
+    TPortReason reason = TPortReason::NotSerial;
     switch (err) {
     case ENOENT:
     case ENXIO:
     case ENODEV:
     case EIO:
+        reason = TPortReason::Gone;
         text = QStringLiteral("Cannot open serial port %1: the device is not connected. Connect the device and "
                               "check its cable, or choose another port.")
                    .arg(port);
         break;
     case EACCES:
     case EPERM:
+        reason = TPortReason::NoPermission;
         text = QStringLiteral("Cannot open serial port %1: permission denied. To get access, add your user to the "
                               "dialout group (sudo usermod -aG dialout $USER), then log out and log in again.")
                    .arg(port);
         break;
     case EBUSY:
-    case EWOULDBLOCK:
-        text = QStringLiteral("Cannot open serial port %1: another program is using it. Close that program, then "
+    case EWOULDBLOCK: {
+        reason = TPortReason::Held;
+        // "(minicom, pid 4242; lock file /run/lock/LCK..ttyUSB0)", as far as the system tells.
+        QStringList who;
+        if (!holder.Describe().isEmpty())
+            who << holder.Describe();
+        if (!holder.LockFile.isEmpty())
+            who << QStringLiteral("lock file %1").arg(holder.LockFile);
+        const QString details = who.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(who.join(QStringLiteral("; ")));
+        text = QStringLiteral("Cannot open serial port %1: another program is using it%2. Close that program, then "
                               "try again.")
-                   .arg(port);
+                   .arg(port, details);
         break;
+    }
     case EISDIR:
     case ENOTTY:
         text =
@@ -89,7 +107,7 @@ bool isDisconnectError(int err)
                    .arg(port, systemErrorText(err));
         break;
     }
-    throw EComPortExt(text);
+    throw EComPortOpen(text, reason, holder);
 }
 
 // Closes a descriptor that Open has not yet handed over to the port.
@@ -101,6 +119,8 @@ public:
     {
         if (m_fd < 0)
             return;
+        if (m_restore)
+            ::tcsetattr(m_fd, TCSANOW, &m_settings);
         if (m_exclusive)
             ::ioctl(m_fd, TIOCNXCL);
         ::close(m_fd);
@@ -108,6 +128,12 @@ public:
     TFdGuard(const TFdGuard&) = delete;
     TFdGuard& operator=(const TFdGuard&) = delete;
     void SetExclusive() { m_exclusive = true; }
+    // The settings to put back if the port is not handed over.
+    void SetRestore(const termios& settings)
+    {
+        m_settings = settings;
+        m_restore = true;
+    }
     int Release()
     {
         const int fd = m_fd;
@@ -118,6 +144,8 @@ public:
 private:
     int m_fd;
     bool m_exclusive = false;
+    bool m_restore = false;
+    termios m_settings = {};
 };
 
 } // namespace
@@ -140,6 +168,11 @@ struct TComPort::Impl
     QSocketNotifier* writer = nullptr; // while a write waits for room
     QEventLoop* writeLoop = nullptr;
     const TCancelToken* cancel = nullptr;
+
+    // What Open found and took, given back when the port is released.
+    bool restoreSettings = false;
+    termios savedSettings = {};
+    TUucpLock uucpLock;
 
     QString label() const { return portLabel(name, devicePath); }
 
@@ -182,13 +215,15 @@ void TComPort::Open()
         return;
     const QString name = Port;
     if (name.isEmpty())
-        throw EComPortExt(QStringLiteral("Cannot open the serial port: no port name was given. Choose a port."));
+        throw EComPortOpen(QStringLiteral("Cannot open the serial port: no port name was given. Choose a port."),
+                           TPortReason::NoSuchPort);
     const QString path = d->names.DevicePath(name);
     if (path.isEmpty())
-        throw EComPortExt(QStringLiteral("Cannot open serial port %1: there is no such port. The device is not "
-                                         "connected or the port name is unknown; connect the device or choose "
-                                         "another port.")
-                              .arg(name));
+        throw EComPortOpen(QStringLiteral("Cannot open serial port %1: there is no such port. The device is not "
+                                          "connected or the port name is unknown; connect the device or choose "
+                                          "another port.")
+                               .arg(name),
+                           TPortReason::NoSuchPort);
     const QByteArray file = QFile::encodeName(path);
 
     // Only character devices are opened at all; a terminal check follows once it is open.
@@ -197,6 +232,21 @@ void TComPort::Open()
         raiseOpenError(name, path, errno);
     if (!S_ISCHR(info.st_mode))
         raiseOpenError(name, path, ENOTTY);
+
+    // The user's own terminal is never opened, so it is never reconfigured.
+    const TSystemRoot& root = d->names.Root();
+    if (PortHolders::IsOwnTerminal(root, info.st_rdev, path))
+        throw EComPortOpen(QStringLiteral("Cannot open serial port %1: it is your own terminal, not a serial port. "
+                                          "Choose the port of the device.")
+                               .arg(portLabel(name, path)),
+                           TPortReason::OwnTerminal);
+
+    // A program that claims the port with a UUCP lock file (cu, minicom) may hold it without any other mark: its
+    // line is left untouched. Otherwise this program's own lock file is written before the device is opened.
+    TUucpLock uucpLock;
+    TPortHolder lockHolder;
+    if (!uucpLock.Acquire(root, path, lockHolder))
+        raiseOpenError(name, path, EBUSY, lockHolder);
 
     const int fd = ::open(file.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -208,11 +258,13 @@ void TComPort::Open()
     // Exclusive access. The lock comes first, so that a port held by someone else is left exactly as it was.
     // TIOCEXCL keeps other users out but not root, which the lock covers; a port another program has made
     // exclusive counts as taken even for root.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        raiseOpenError(name, path, errno == EWOULDBLOCK ? EBUSY : errno);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno == EWOULDBLOCK ? EBUSY : errno;
+        raiseOpenError(name, path, err, err == EBUSY ? PortHolders::FindOpener(root, info.st_rdev) : TPortHolder{});
+    }
     int exclusive = 0;
     if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive)
-        raiseOpenError(name, path, EBUSY);
+        raiseOpenError(name, path, EBUSY, PortHolders::FindOpener(root, info.st_rdev));
     if (::ioctl(fd, TIOCEXCL) != 0)
         raiseOpenError(name, path, errno);
     guard.SetExclusive();
@@ -222,13 +274,17 @@ void TComPort::Open()
     termios t = {};
     if (::tcgetattr(fd, &t) != 0)
         raiseOpenError(name, path, errno);
+    // Given back on Close, so that the next program finds the terminal as it was.
+    const termios found = t;
+    guard.SetRestore(found);
     if (!ApplyLineSettings(t, settings) || ::tcsetattr(fd, TCSANOW, &t) != 0) {
         const int err = errno;
-        throw EComPortExt(QStringLiteral("Cannot open serial port %1: it does not take the line settings %2 baud, "
-                                         "8 data bits, no parity, 1 stop bit (%3). Choose another port.")
-                              .arg(portLabel(name, path))
-                              .arg(settings.BaudRate)
-                              .arg(systemErrorText(err)));
+        throw EComPortOpen(QStringLiteral("Cannot open serial port %1: it does not take the line settings %2 baud, "
+                                          "8 data bits, no parity, 1 stop bit (%3). Choose another port.")
+                               .arg(portLabel(name, path))
+                               .arg(settings.BaudRate)
+                               .arg(systemErrorText(err)),
+                           TPortReason::NotSerial);
     }
 
     // The system raises DTR and RTS when a port is opened; devices that reset on DTR would restart at every
@@ -245,6 +301,9 @@ void TComPort::Open()
     ::tcflush(fd, TCIFLUSH);
 
     d->fd = guard.Release();
+    d->savedSettings = found;
+    d->restoreSettings = true;
+    d->uucpLock = std::move(uucpLock);
     d->name = name;
     d->devicePath = path;
     d->baud = settings.BaudRate;
@@ -340,10 +399,15 @@ void TComPort::Impl::release()
         reader = nullptr;
     }
     if (fd >= 0) {
+        if (restoreSettings)
+            ::tcsetattr(fd, TCSANOW, &savedSettings);
         ::ioctl(fd, TIOCNXCL);
         ::flock(fd, LOCK_UN);
         ::close(fd);
     }
+    restoreSettings = false;
+    // The lock file goes once the port is free.
+    uucpLock.Release();
     fd = -1;
     devicePath.clear();
     input.clear();
@@ -382,6 +446,11 @@ bool TComPort::Lost() const
 QString TComPort::DevicePath() const
 {
     return d->devicePath;
+}
+
+QStringList TComPort::LockFiles() const
+{
+    return d->fd >= 0 ? d->uucpLock.Files() : QStringList();
 }
 
 void TComPort::SetCancelToken(const TCancelToken* token)

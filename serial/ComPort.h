@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Errors.h"
+#include "serial/PortDiagnosis.h"
 #include "serial/PortNames.h"
 
 #include <QByteArray>
@@ -21,9 +23,20 @@ enum TBaudRate
     br115200
 };
 
+// Open's failure, with the reason the port could not be used and, for a port held by another program, who
+// holds it as far as the system tells.
+class EComPortOpen : public EComPortExt
+{
+public:
+    EComPortOpen(const QString& message, TPortReason reason, TPortHolder holder = {});
+    TPortReason Reason;
+    TPortHolder Holder;
+};
+
 // One serial port, opened with the device's line settings: 8 data bits, no parity, 1 stop bit, no flow
-// control, DTR and RTS inactive, raw bytes both ways, exclusive access. Stands in for the serial component
-// the window was designed around; errors are raised as EComPort / EComPortExt.
+// control, DTR and RTS inactive, raw bytes both ways, exclusive access (a device lock, the terminal's exclusive
+// mode and a UUCP lock file). The terminal's settings are restored when the port is closed. Stands in for the serial
+// component the window was designed around; errors are raised as EComPort / EComPortExt.
 class TComPort : public QObject
 {
     Q_OBJECT
@@ -41,10 +54,12 @@ public:
     // (asynchronous mode only); Count is the number of characters waiting. The handler need not read them.
     std::function<void(TComPort* sender, int count)> OnRxChar;
 
-    // Opens the device of Port. Does nothing when already open. Raises EComPortExt (port closed again)
-    // with a message that names the port and the cause.
+    // Opens the device of Port. Does nothing when already open. Raises EComPortOpen (port closed again)
+    // with a message that names the port and the cause. A terminal of the user's own, and a port that another
+    // running program has claimed with a UUCP lock file, are refused before they are opened.
     void Open();
-    // Waits (bounded) until what was written has left, then releases the port; nothing written is discarded.
+    // Waits (bounded) until what was written has left, then restores the terminal's settings as Open found
+    // them, releases the port and removes the lock file; nothing written is discarded.
     void Close();
     bool Connected() const;
 
@@ -66,6 +81,10 @@ public:
 
     // The device file the port was opened on (empty while closed).
     QString DevicePath() const;
+
+    // The UUCP lock files written for the open port (none while closed, or where the lock folder takes no file
+    // from this user).
+    QStringList LockFiles() const;
 
     // True once the device has gone while the port was open (a hang-up was seen or the system refused a write
     // with an input/output error); Connected stays true until Close.

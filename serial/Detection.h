@@ -1,5 +1,7 @@
 #pragma once
 
+#include "serial/PortDiagnosis.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -15,14 +17,25 @@ inline constexpr int LastPortNumber = 99;
 
 struct TPortScan
 {
-    QStringList Found;        // the names that opened, in ascending order of number
-    std::exception_ptr Error; // a failure other than the port layer's, which ended the scan early
+    QStringList Found;            // the names that opened, in ascending order of number
+    QList<TPortTrouble> Troubles; // the names that lead to a device but did not open, and why
+    std::exception_ptr Error;     // a failure other than the port layer's, which ended the scan early
 };
 
 // Tries COM1 to COM99 in turn on the one object: Port and BaudRate (115200) are set, the port is opened and, if
-// it reports Connected, listed; then it is closed. A port that cannot be opened (EComPort) is skipped silently.
-// No byte is written or read. Any other exception ends the scan and is returned with the names found so far.
+// it reports Connected, listed; then it is closed. A port that cannot be opened (EComPort) is not listed, without
+// a message; why it did not open is kept in Troubles, unless the name leads to no device at all. No byte is
+// written or read. Any other exception ends the scan and is returned with the names found so far.
 TPortScan ScanPorts(TComPort& port);
+
+struct TProbe
+{
+    bool Found = false;
+    TPortTrouble Trouble; // when not found: why (NoTonalix for a port that opened); Port empty for no name
+};
+
+// ProbeDevice, telling why a port is not the device's.
+TProbe Probe(TComPort& port, const QString& name);
 
 // One probe of the named port: opens it in plain mode at 115200 baud, writes 0x56 (one byte, one write), waits
 // 50 ms with the window processing its events, reads once up to 1024 bytes, and answers whether the first byte

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <utility>
 
-TPortNames::TPortNames(QString portsDir, QStringList systemDevices)
-    : m_portsDir(std::move(portsDir)), m_systemDevices(std::move(systemDevices))
+TPortNames::TPortNames(QString portsDir, QStringList systemDevices, TSystemRoot root)
+    : m_portsDir(std::move(portsDir)), m_systemDevices(std::move(systemDevices)), m_root(std::move(root))
 {}
 
 TPortNames TPortNames::FromEnvironment(const QString& appDir)

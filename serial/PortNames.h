@@ -1,5 +1,7 @@
 #pragma once
 
+#include "serial/SystemRoot.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -12,7 +14,8 @@ class TPortNames
 {
 public:
     TPortNames() = default;
-    TPortNames(QString portsDir, QStringList systemDevices);
+    // The root is where the port layer reads lock files and the process table (the running system by default).
+    TPortNames(QString portsDir, QStringList systemDevices, TSystemRoot root = {});
 
     // The ports folder is RAVELON_PORTS_DIR when set, otherwise "ports" beside the executable; the system's
     // serial devices are listed now, once (RAVELON_SYSTEM_PORTS=0 leaves them out, as the tests do).
@@ -26,8 +29,10 @@ public:
 
     const QString& PortsDir() const { return m_portsDir; }
     const QStringList& SystemDevices() const { return m_systemDevices; }
+    const TSystemRoot& Root() const { return m_root; }
 
 private:
     QString m_portsDir;
     QStringList m_systemDevices;
+    TSystemRoot m_root;
 };

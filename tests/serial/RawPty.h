@@ -124,14 +124,16 @@ private:
     QString m_slavePath;
 };
 
-// Another program holding a device: the flock tool (util-linux) keeps an exclusive lock on it while it runs.
+// Another program holding a device: the flock tool (util-linux) keeps an exclusive lock on it while it runs. With
+// --no-fork it becomes the sleeping command itself, so that killing it leaves no process behind.
 class TLockHolder
 {
 public:
     // Starts the holder and returns once it holds the lock, or false after 10 s.
     bool Hold(const QString& device)
     {
-        m_holder.start(QStringLiteral("flock"), {device, QStringLiteral("sleep"), QStringLiteral("600")});
+        m_holder.start(QStringLiteral("flock"),
+                       {QStringLiteral("--no-fork"), device, QStringLiteral("sleep"), QStringLiteral("600")});
         if (!m_holder.waitForStarted())
             return false;
         const int probe = ::open(QFile::encodeName(device).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
@@ -150,6 +152,8 @@ public:
         ::close(probe);
         return held;
     }
+    // The holder's process number (it holds the device open).
+    qint64 Pid() const { return m_holder.processId(); }
     ~TLockHolder()
     {
         m_holder.kill();

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +21,7 @@
 #include <sys/fsuid.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 
 namespace {
@@ -58,6 +60,14 @@ private slots:
     void openRefusesPortLockedByAnotherProcess();
     void openExplainsMissingPermission();
 
+    void uucpLocks_data();
+    void uucpLocks();
+    void lockFolderThatTakesNoFile();
+    void settingsAreRestoredOnClose_data();
+    void settingsAreRestoredOnClose();
+    void ownTerminalsAreRefused_data();
+    void ownTerminalsAreRefused();
+
     void asyncAnnouncesEachArrivalOnce();
     void asyncInputKeepsTheNewestBytesWhenFull();
     void plainModeAnnouncesNothing();
@@ -74,6 +84,11 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString portsDir() const { return m_dir->filePath(QStringLiteral("ports")); }
     TPortNames names() const { return TPortNames(portsDir(), {}); }
+    // A scratch system root with a lock folder (/run/lock, and /var/lock as a folder of its own when asked) and a
+    // process table, and the names that read it.
+    QString root() const { return m_dir->filePath(QStringLiteral("root")); }
+    void makeRoot(bool separateVarLock = false);
+    TPortNames rootedNames() const { return TPortNames(portsDir(), {}, TSystemRoot(root())); }
     void link(const QString& name, const QString& target)
     {
         QVERIFY(QFile::link(target, QDir(portsDir()).filePath(name)));
@@ -93,6 +108,68 @@ void TestComPort::cleanup()
 {
     m_dir.reset();
 }
+
+void TestComPort::makeRoot(bool separateVarLock)
+{
+    QStringList folders{QStringLiteral("run/lock"), QStringLiteral("proc/1")};
+    if (separateVarLock)
+        folders << QStringLiteral("var/lock");
+    for (const QString& folder : folders)
+        QVERIFY(QDir(root()).mkpath(folder));
+    for (const char* folder : {"/run/lock", "/var/lock"})
+        ::chmod(QFile::encodeName(root() + QLatin1String(folder)).constData(), 01777);
+}
+
+namespace {
+
+QByteArray fileContent(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+void writeContent(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+}
+
+// A terminal's settings as a comparable value.
+QByteArray settingsOf(int fd)
+{
+    termios t = {};
+    if (::tcgetattr(fd, &t) != 0)
+        return "(no settings)";
+    return QByteArray(reinterpret_cast<const char*>(&t), sizeof t);
+}
+
+// Cooked, echoing, 9600 baud, with odd control characters: nothing like the device's settings.
+void setDistinctSettings(int fd)
+{
+    termios t = {};
+    QCOMPARE(::tcgetattr(fd, &t), 0);
+    t.c_iflag |= ICRNL | IXON;
+    t.c_oflag |= OPOST | ONLCR;
+    t.c_lflag |= ICANON | ECHO | ISIG;
+    t.c_cflag = (t.c_cflag & ~CSIZE) | CS7 | PARENB;
+    t.c_cc[VMIN] = 3;
+    t.c_cc[VTIME] = 7;
+    QCOMPARE(::cfsetspeed(&t, B9600), 0);
+    QCOMPARE(::tcsetattr(fd, TCSANOW, &t), 0);
+}
+
+QByteArray asciiPid(qint64 pid)
+{
+    return QByteArray::number(pid).rightJustified(10, ' ') + '\n';
+}
+
+QByteArray binaryPid(int pid)
+{
+    return QByteArray(reinterpret_cast<const char*>(&pid), sizeof pid);
+}
+
+} // namespace
 
 void TestComPort::lineSettingsAreTheDevicesOnTheTty()
 {
@@ -353,6 +430,8 @@ void TestComPort::openRefusesPortLockedByAnotherProcess()
     } catch (const EComPortExt& e) {
         QVERIFY2(e.Message().contains(QLatin1String("COM2")), qPrintable(e.Message()));
         QVERIFY2(e.Message().contains(QLatin1String("another program is using it")), qPrintable(e.Message()));
+        // The holder, as the process table tells (the flock program has become "sleep").
+        QVERIFY2(e.Message().contains(QStringLiteral("sleep, pid %1").arg(holder.Pid())), qPrintable(e.Message()));
     }
     QVERIFY(!port.Connected());
 }
@@ -384,6 +463,250 @@ void TestComPort::openExplainsMissingPermission()
     QVERIFY2(message.contains(QLatin1String("permission denied")), qPrintable(message));
     QVERIFY2(message.contains(QLatin1String("dialout")), qPrintable(message));
     QVERIFY2(message.contains(QLatin1String("sudo usermod -aG dialout $USER")), qPrintable(message));
+}
+
+void TestComPort::uucpLocks_data()
+{
+    QTest::addColumn<QString>("folder");     // the lock folder the other program wrote to: "run" or "var"
+    QTest::addColumn<QByteArray>("content"); // its lock file; empty: none
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<QString>("holder"); // how the refusal names the holder
+
+    // Process 1 always runs; 99999999 never does.
+    QTest::newRow("no lock file") << "run" << QByteArray() << false << "";
+    QTest::newRow("running owner, pid as text") << "run" << asciiPid(1) << true << "minicom, pid 1";
+    QTest::newRow("running owner, pid as text without padding") << "run" << QByteArray("1") << true << "minicom, pid 1";
+    QTest::newRow("running owner, pid as binary int") << "run" << binaryPid(1) << true << "minicom, pid 1";
+    QTest::newRow("running owner, separate /var/lock") << "var" << asciiPid(1) << true << "minicom, pid 1";
+    QTest::newRow("stale: owner ended, pid as text") << "run" << asciiPid(99999999) << false << "";
+    QTest::newRow("stale: owner ended, pid as binary int") << "run" << binaryPid(99999999) << false << "";
+    QTest::newRow("stale: separate /var/lock") << "var" << asciiPid(99999999) << false << "";
+    QTest::newRow("stale: no process number") << "run" << QByteArray("garbage\n") << false << "";
+    QTest::newRow("stale: empty") << "run" << QByteArray("\n") << false << "";
+    QTest::newRow("this program's own") << "run" << asciiPid(::getpid()) << false << "";
+}
+
+void TestComPort::uucpLocks()
+{
+    QFETCH(QString, folder);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, held);
+    QFETCH(QString, holder);
+    makeRoot(true);
+    {
+        QFile comm(root() + QStringLiteral("/proc/1/comm"));
+        QVERIFY(comm.open(QIODevice::WriteOnly));
+        comm.write("minicom\n");
+    }
+    TRawPty pty;
+    QVERIFY(pty.IsValid());
+    QVERIFY(pty.HoldSlave());
+    setDistinctSettings(pty.Master());
+    const QByteArray before = settingsOf(pty.Master());
+    link(QStringLiteral("COM3"), pty.SlavePath());
+    const QString name = QStringLiteral("LCK..") + QFileInfo(pty.SlavePath()).fileName();
+    const QString theirs = root() + QStringLiteral("/%1/lock/").arg(folder) + name;
+    if (!content.isEmpty())
+        writeContent(theirs, content);
+
+    TComPort port(nullptr, rootedNames());
+    port.Port = QStringLiteral("COM3");
+    port.BaudRate = br115200;
+    if (held) {
+        try {
+            port.Open();
+            QFAIL("opened a port that another program holds with a lock file");
+        } catch (const EComPortExt& e) {
+            QVERIFY2(e.Message().contains(QLatin1String("COM3")), qPrintable(e.Message()));
+            QVERIFY2(e.Message().contains(QLatin1String("another program is using it")), qPrintable(e.Message()));
+            QVERIFY2(e.Message().contains(holder), qPrintable(e.Message()));
+            QVERIFY2(e.Message().contains(theirs), qPrintable(e.Message()));
+        }
+        QVERIFY(!port.Connected());
+        // The other program's line is as it left it, and its lock file too.
+        QCOMPARE(settingsOf(pty.Master()), before);
+        QCOMPARE(pty.ReadNow(), QByteArray());
+        QCOMPARE(fileContent(theirs), content);
+        QCOMPARE(QDir(root() + QStringLiteral("/run/lock")).entryList(QDir::Files).size() +
+                     QDir(root() + QStringLiteral("/var/lock")).entryList(QDir::Files).size(),
+                 qsizetype(1));
+        return;
+    }
+
+    port.Open();
+    QVERIFY(port.Connected());
+    const char probe = 0x56;
+    QCOMPARE(port.WriteBytes(&probe, 1), 1);
+    QCOMPARE(pty.Read(1, 5000), QByteArray::fromHex("56"));
+    // While the port is open, its lock file names this process in both folders, ten characters and a newline.
+    const QStringList ours{root() + QStringLiteral("/run/lock/") + name, root() + QStringLiteral("/var/lock/") + name};
+    QCOMPARE(port.LockFiles(), content == asciiPid(::getpid()) ? QStringList{ours.at(1)} : ours);
+    for (const QString& file : ours)
+        QCOMPARE(fileContent(file), asciiPid(::getpid()));
+    // No temporary file is left beside them.
+    for (const char* dir : {"/run/lock", "/var/lock"})
+        QCOMPARE(QDir(root() + QLatin1String(dir)).entryList(QDir::Files), QStringList{name});
+    port.Close();
+    for (const QString& file : ours) {
+        const bool kept = content == asciiPid(::getpid()) && file == ours.at(0);
+        QVERIFY2(QFile::exists(file) == kept, qPrintable(file));
+    }
+    QCOMPARE(settingsOf(pty.Master()), before);
+}
+
+void TestComPort::lockFolderThatTakesNoFile()
+{
+    // A lock folder only root may write to: an ordinary user uses the port without a lock file.
+    makeRoot();
+    QCOMPARE(::chmod(QFile::encodeName(root() + QStringLiteral("/run/lock")).constData(), 0755), 0);
+    for (const QString& dir : {m_dir->path(), root(), root() + QStringLiteral("/run")})
+        QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0755), 0);
+    TRawPty pty;
+    QVERIFY(pty.IsValid());
+    QCOMPARE(::chmod(QFile::encodeName(pty.SlavePath()).constData(), 0666), 0);
+    link(QStringLiteral("COM3"), pty.SlavePath());
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ::setfsuid(65534);
+        if (::setfsuid(-1) != 65534)
+            QSKIP("cannot change the file-system user id here");
+    }
+    QString message;
+    QStringList locks;
+    bool connected = false;
+    {
+        TComPort port(nullptr, rootedNames());
+        port.Port = QStringLiteral("COM3");
+        try {
+            port.Open();
+            connected = port.Connected();
+            locks = port.LockFiles();
+            port.WriteBytes("\x56", 1);
+        } catch (const EComPortExt& e) {
+            message = e.Message();
+        }
+    }
+    if (root)
+        ::setfsuid(0);
+    QVERIFY2(message.isEmpty(), qPrintable(message));
+    QVERIFY(connected);
+    QCOMPARE(locks, QStringList());
+    QCOMPARE(QDir(this->root() + QStringLiteral("/run/lock")).entryList(QDir::Files), QStringList());
+    QCOMPARE(pty.Read(1, 5000), QByteArray::fromHex("56"));
+}
+
+void TestComPort::settingsAreRestoredOnClose_data()
+{
+    QTest::addColumn<bool>("async");
+    QTest::addColumn<bool>("release"); // released while open instead of closed
+    QTest::newRow("asynchronous, closed") << true << false;
+    QTest::newRow("plain, closed") << false << false;
+    QTest::newRow("asynchronous, released while open") << true << true;
+}
+
+void TestComPort::settingsAreRestoredOnClose()
+{
+    QFETCH(bool, async);
+    QFETCH(bool, release);
+    TRawPty pty;
+    QVERIFY(pty.IsValid());
+    QVERIFY(pty.HoldSlave());
+    setDistinctSettings(pty.Master());
+    const QByteArray before = settingsOf(pty.Master());
+    auto port = std::make_unique<TComPort>(nullptr, names());
+    port->Port = pty.SlavePath();
+    port->BaudRate = br115200;
+    port->AsyncIO = async;
+    for (int round = 0; round < 2; ++round) {
+        port->Open();
+        termios t = {};
+        QCOMPARE(::tcgetattr(pty.Master(), &t), 0);
+        QCOMPARE(cfgetospeed(&t), speed_t(B115200));
+        QCOMPARE(t.c_lflag & (ICANON | ECHO), tcflag_t(0));
+        const char byte = 0x43;
+        QCOMPARE(port->WriteBytes(&byte, 1), 1);
+        if (release && round == 1)
+            port.reset();
+        else
+            port->Close();
+        QCOMPARE(settingsOf(pty.Master()), before);
+        QCOMPARE(pty.Read(1, 5000), QByteArray::fromHex("43"));
+        if (!port)
+            break;
+    }
+}
+
+void TestComPort::ownTerminalsAreRefused_data()
+{
+    QTest::addColumn<QString>("terminal"); // "/dev/tty", or a pty made the controlling terminal / standard input
+    QTest::newRow("/dev/tty") << "/dev/tty";
+    QTest::newRow("/dev/console") << "/dev/console";
+    QTest::newRow("/dev/tty0, a virtual console") << "/dev/tty0";
+    QTest::newRow("controlling terminal") << "controlling";
+    QTest::newRow("terminal on standard input") << "stdin";
+}
+
+void TestComPort::ownTerminalsAreRefused()
+{
+    QFETCH(QString, terminal);
+    makeRoot();
+    TRawPty pty;
+    QVERIFY(pty.IsValid());
+    QVERIFY(pty.HoldSlave());
+    QByteArray before;
+    QString path = terminal;
+    int savedStdin = -1;
+    if (terminal.startsWith(QLatin1Char('/'))) {
+        if (!QFile::exists(terminal))
+            QSKIP("no such device here");
+    } else {
+        path = pty.SlavePath();
+        setDistinctSettings(pty.Master());
+        before = settingsOf(pty.Master());
+        if (terminal == QLatin1String("controlling")) {
+            // The process table says this pty is the controlling terminal (field 7 of stat, the kernel's encoding).
+            struct stat info = {};
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+            const qulonglong ttyNr = (minor(info.st_rdev) & 0xff) | (qulonglong(major(info.st_rdev)) << 8) |
+                                     (qulonglong(minor(info.st_rdev) & ~0xffu) << 12);
+            QVERIFY(QDir(root()).mkpath(QStringLiteral("proc/self")));
+            writeContent(root() + QStringLiteral("/proc/self/stat"),
+                         QStringLiteral("4321 (tst (x) y) S 1 4321 4321 %1 4321 0 0").arg(ttyNr).toLatin1());
+        } else {
+            savedStdin = ::dup(STDIN_FILENO);
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY);
+            QVERIFY(fd >= 0);
+            ::dup2(fd, STDIN_FILENO);
+            ::close(fd);
+        }
+    }
+    QString message;
+    bool connected = true;
+    for (bool async : {true, false}) {
+        TComPort port(nullptr, rootedNames());
+        port.Port = path;
+        port.AsyncIO = async;
+        try {
+            port.Open();
+        } catch (const EComPortExt& e) {
+            message = e.Message();
+        }
+        connected = port.Connected();
+        if (connected)
+            break;
+    }
+    if (savedStdin >= 0) {
+        ::dup2(savedStdin, STDIN_FILENO);
+        ::close(savedStdin);
+    }
+    QVERIFY(!connected);
+    QVERIFY2(message.contains(path), qPrintable(message));
+    QVERIFY2(message.contains(QLatin1String("your own terminal")), qPrintable(message));
+    QCOMPARE(QDir(root() + QStringLiteral("/run/lock")).entryList(QDir::Files), QStringList());
+    if (!before.isEmpty()) {
+        QCOMPARE(settingsOf(pty.Master()), before);
+        QCOMPARE(pty.ReadNow(), QByteArray());
+    }
 }
 
 void TestComPort::asyncAnnouncesEachArrivalOnce()
