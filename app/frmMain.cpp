@@ -4,8 +4,10 @@
 #include "base/Languages.h"
 #include "app/OpenDialog.h"
 #include "upload/UploadRun.h"
+#include "upload/WorkFolder.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QIcon>
@@ -17,7 +19,8 @@ TFormEnvironment TFormEnvironment::FromApplication()
 {
     TFormEnvironment env;
     env.AppDir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
-    env.WorkDir = env.AppDir;
+    env.WorkRoot = TWorkFolder::DefaultRoot();
+    env.OpenUploadsFile = TOpenUploads::DefaultFile();
     env.PortNames = TPortNames::FromEnvironment(env.AppDir);
     return env;
 }
@@ -183,7 +186,9 @@ void TForm1::FormCreate(QObject* /*Sender*/)
 {
     btnLang->Tag = -1;
     btnLang->click();
-    OD->InitialDir = m_env.AppDir;
+    // The program's own folder holds nothing of the user's (and, installed, is a system folder): the dialog starts
+    // in the user's home.
+    OD->InitialDir = QDir::homePath();
     Timer2->Tag = 0;
 }
 

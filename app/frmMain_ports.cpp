@@ -4,6 +4,7 @@
 #include "app/Application.h"
 #include "serial/ComPort.h"
 #include "serial/Detection.h"
+#include "serial/OpenUploads.h"
 #include "serial/PortDiagnosis.h"
 
 #include <QComboBox>
@@ -155,7 +156,8 @@ void TForm1::Timer2Timer(QObject* /*Sender*/)
         pWait->setCaption(QStringLiteral("Detecting device on ") + name);
         QCoreApplication::processEvents();
 
-        const Detection::TProbe probe = Detection::Probe(*port, name);
+        const TOpenUploads uploads(Environment().OpenUploadsFile);
+        const Detection::TProbe probe = Detection::Probe(*port, name, &uploads);
         if (probe.Found) {
             cbPort->setCurrentIndex(index);
             rearm = false;

@@ -81,11 +81,11 @@ void TForm1::btnStartClick(QObject* /*Sender*/)
 
     TUploadSettings settings;
     settings.AppDir = m_env.AppDir;
-    settings.WorkDir = m_env.WorkDir;
+    settings.WorkRoot = m_env.WorkRoot;
+    settings.OpenUploads = TOpenUploads(m_env.OpenUploadsFile);
     settings.PortNames = m_env.PortNames;
     settings.EraseAckTimeoutMs = m_env.EraseAckTimeoutMs;
     settings.DrainTimeoutMs = m_env.DrainTimeoutMs;
-    settings.ZerosToCloseUpload = m_zerosToCloseUpload;
 
     TFormUploadView view(*this);
     TUploadRun run(job, settings, view);
@@ -97,14 +97,13 @@ void TForm1::btnStartClick(QObject* /*Sender*/)
     } running{m_run};
     const TUploadOutcome outcome = run.Run();
     m_run = nullptr;
-    m_zerosToCloseUpload = outcome.ZerosToCloseUpload;
 
     if (m_closeRequested) {
         // The window was closed during the run: it has stopped and cleaned up; now the window closes.
         close();
         return;
     }
-    if (outcome.Result != TUploadOutcome::Succeeded) {
+    if (outcome.Result == TUploadOutcome::Failed || outcome.Result == TUploadOutcome::Cancelled) {
         TApplication::ShowMessage(outcome.Message, outcome.Result == TUploadOutcome::Cancelled
                                                        ? QMessageBox::Warning
                                                        : QMessageBox::Critical);

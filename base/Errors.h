@@ -1,19 +1,31 @@
 #pragma once
 
+#include "base/Languages.h"
+
 #include <QString>
+#include <QStringList>
 
 #include <stdexcept>
 
 // The failures the program reports to the user. Every one carries a finished, human-readable message;
-// an exception that leaves an event handler is shown with that message in a message box.
+// an exception that leaves an event handler is shown with that message in a message box. A message the program
+// composes itself is kept as its kind and values, so that it is shown in the language in force; a message made
+// of the system's own words only is the same in both.
 class Exception : public std::runtime_error
 {
 public:
     explicit Exception(const QString& message);
+    Exception(Languages::Message kind, const QStringList& values);
+    // The message in English.
     const QString& Message() const { return m_message; }
+    // The message in the language of this state (0 Hungarian, 1 English).
+    QString MessageIn(int language) const;
 
 private:
     QString m_message;
+    bool m_composed = false;
+    Languages::Message m_kind{};
+    QStringList m_values;
 };
 
 // Raised by the serial-port layer.

@@ -80,6 +80,40 @@ QString MessageText(int state, Message message)
                                    "Start again.")
                   : QStringLiteral("Az eszköz memóriája már törölve lett: a hiba elhárítása után nyomja meg újra "
                                    "az Indítás gombot.");
+    case Message::EmptyListQuestion:
+        return en ? QStringLiteral("The list is empty: erase the device's memory?")
+                  : QStringLiteral("A lista üres: törli az eszköz memóriáját?");
+    case Message::WorkFolderFailed:
+        return en ? QStringLiteral("The program cannot make its work folder in \"%1\": %2. Check that the disk is not "
+                                   "full and that the folder is yours, then press Start again.")
+                  : QStringLiteral("A program nem tud munkamappát létrehozni itt: „%1”: %2. Ellenőrizze, hogy a lemez "
+                                   "nincs-e tele, és hogy a mappa az Öné-e, majd nyomja meg újra az Indítás gombot.");
+    case Message::WorkFolderNotPrivate:
+        return en ? QStringLiteral("\"%1\" is not a private folder of yours, so the program does not put its work "
+                                   "files there. Remove it or make it yours alone, then press Start again.")
+                  : QStringLiteral("A(z) „%1” nem az Ön saját, mások elől zárt mappája, ezért a program nem teszi bele "
+                                   "a munkafájljait. Törölje, vagy tegye csak a sajátjává, majd nyomja meg újra az "
+                                   "Indítás gombot.");
+    case Message::ListedWorkFile:
+        return en ? QStringLiteral("\"%1\" is a work file of the program, not one of your media files. Remove it from "
+                                   "the list and add the original file instead.")
+                  : QStringLiteral("A(z) „%1” a program munkafájlja, nem az Ön médiafájlja. Vegye ki a listából, és "
+                                   "adja hozzá helyette az eredeti fájlt.");
+    case Message::NotConfirmedSilent:
+        return en ? QStringLiteral("No Tonalix answered on %1, so nothing was erased or sent. Check that the device is "
+                                   "connected and switched on and that %1 is still its port (a device plugged in "
+                                   "again may get another port), then press Start again.")
+                  : QStringLiteral("A(z) %1 porton nem válaszolt Tonalix, ezért semmi sem lett törölve vagy elküldve. "
+                                   "Ellenőrizze, hogy az eszköz csatlakoztatva és bekapcsolva van-e, és hogy még "
+                                   "mindig a(z) %1 az ő portja (az újra csatlakoztatott eszköz másik portot kaphat), "
+                                   "majd nyomja meg újra az Indítás gombot.");
+    case Message::NotConfirmedAnswered:
+        return en ? QStringLiteral("The device on %1 is not a Tonalix: it answered %2. Nothing was erased or sent. "
+                                   "Choose the Tonalix's port (a device plugged in again may get another port), then "
+                                   "press Start again.")
+                  : QStringLiteral("A(z) %1 porton lévő eszköz nem Tonalix: a válasza %2 volt. Semmi sem lett törölve "
+                                   "vagy elküldve. Válassza a Tonalix portját (az újra csatlakoztatott eszköz másik "
+                                   "portot kaphat), majd nyomja meg újra az Indítás gombot.");
     }
     return {};
 }

@@ -33,6 +33,12 @@ enum class Message {
     NotDrained,           // %1: the port, %2: seconds
     NothingSent,          // added to an error found before the erase command
     AlreadyErased,        // added to an error found after the erase command
+    EmptyListQuestion,    // asked when Start is pressed with an empty list
+    WorkFolderFailed,     // %1: the folder of the work folders, %2: the system's description of the cause
+    WorkFolderNotPrivate, // %1: the folder of the work folders
+    ListedWorkFile,       // %1: a listed file that is a work file of the program
+    NotConfirmedSilent,   // %1: the port; nothing answered the probe at Start
+    NotConfirmedAnswered, // %1: the port, %2: the answer's bytes in hexadecimal
 };
 QString MessageText(int state, Message message);
 

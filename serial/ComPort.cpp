@@ -443,6 +443,11 @@ bool TComPort::Lost() const
     return d->fd >= 0 && d->lost;
 }
 
+const TPortNames& TComPort::Names() const
+{
+    return d->names;
+}
+
 QString TComPort::DevicePath() const
 {
     return d->devicePath;

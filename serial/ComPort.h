@@ -81,6 +81,8 @@ public:
 
     // The device file the port was opened on (empty while closed).
     QString DevicePath() const;
+    // How the port's names resolve to devices, and where the system is read.
+    const TPortNames& Names() const;
 
     // The UUCP lock files written for the open port (none while closed, or where the lock folder takes no file
     // from this user).

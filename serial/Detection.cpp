@@ -3,7 +3,10 @@
 #include "base/Delay.h"
 #include "base/Errors.h"
 #include "serial/ComPort.h"
+#include "serial/OpenUploads.h"
 #include "serial/Protocol.h"
+
+#include <new>
 
 namespace Detection {
 
@@ -29,6 +32,8 @@ TPortScan ScanPorts(TComPort& port)
                 port.Close();
             }
         }
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (...) {
         port.Close();
         scan.Error = std::current_exception();
@@ -41,7 +46,26 @@ bool ProbeDevice(TComPort& port, const QString& name)
     return Probe(port, name).Found;
 }
 
-TProbe Probe(TComPort& port, const QString& name)
+bool AnswersAsDevice(TComPort& port, int tries, QByteArray* reply)
+{
+    QByteArray answer;
+    for (int i = 0; i < tries; ++i) {
+        QByteArray before;
+        while (port.ReadAvailable(before, Protocol::ProbeReadMax) > 0) {
+        }
+        const char probe = Protocol::ProbeByte;
+        port.WriteBytes(&probe, 1);
+        Delay(Protocol::ProbeAnswerWindowMs);
+        port.ReadAvailable(answer, Protocol::ProbeReadMax);
+        if (Protocol::IsProbeReply(answer.constData(), int(answer.size())))
+            break;
+    }
+    if (reply)
+        *reply = answer;
+    return Protocol::IsProbeReply(answer.constData(), int(answer.size()));
+}
+
+TProbe Probe(TComPort& port, const QString& name, const TOpenUploads* uploads)
 {
     TProbe result;
     result.Trouble.Port = name;
@@ -55,16 +79,16 @@ TProbe Probe(TComPort& port, const QString& name)
             return result;
         // From here on the port is there: whatever goes wrong, it did not answer as the device.
         result.Trouble.Reason = TPortReason::NoTonalix;
-        const char probe = Protocol::ProbeByte;
-        port.WriteBytes(&probe, 1);
-        Delay(Protocol::ProbeAnswerWindowMs);
-        QByteArray reply;
-        port.ReadAvailable(reply, Protocol::ProbeReadMax);
-        result.Found = Protocol::IsProbeReply(reply.constData(), int(reply.size()));
+        if (uploads)
+            uploads->CloseOn(port, port.Names().Root());
+        result.Found = AnswersAsDevice(port, 1);
     } catch (const EComPortOpen& e) {
         result.Trouble.Reason = e.Reason;
         result.Trouble.Holder = e.Holder;
+    } catch (const std::bad_alloc&) {
+        throw; // not a port that failed: the program cannot go on
     } catch (...) {
+        // Whatever else went wrong on this port, it did not answer as the device.
     }
     return result;
 }

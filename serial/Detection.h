@@ -8,6 +8,7 @@
 #include <exception>
 
 class TComPort;
+class TOpenUploads;
 
 // Port enumeration and the device probe, on a port object the caller owns; the window only does the widget work.
 namespace Detection {
@@ -34,13 +35,19 @@ struct TProbe
     TPortTrouble Trouble; // when not found: why (NoTonalix for a port that opened); Port empty for no name
 };
 
-// ProbeDevice, telling why a port is not the device's.
-TProbe Probe(TComPort& port, const QString& name);
+// ProbeDevice, telling why a port is not the device's. A device on which an upload was cut off (uploads) first
+// gets the zero bytes that close it, so that it takes the probe as a probe.
+TProbe Probe(TComPort& port, const QString& name, const TOpenUploads* uploads = nullptr);
 
 // One probe of the named port: opens it in plain mode at 115200 baud, writes 0x56 (one byte, one write), waits
 // 50 ms with the window processing its events, reads once up to 1024 bytes, and answers whether the first byte
 // read is 0x37. The port is left open for the caller to close. Every failure counts as "no device" and is
 // absorbed.
 bool ProbeDevice(TComPort& port, const QString& name);
+
+// The probe on a port that is open already, in either mode: what has arrived so far is dropped, then 0x56 is
+// written and the answer read 50 ms later, up to tries times until one starts with 0x37. reply (when given) gets
+// the last answer. Raises what the port raises.
+bool AnswersAsDevice(TComPort& port, int tries, QByteArray* reply = nullptr);
 
 } // namespace Detection

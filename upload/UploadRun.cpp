@@ -7,9 +7,12 @@
 #include "base/Languages.h"
 #include "base/Progress.h"
 #include "serial/ComPort.h"
+#include "serial/Detection.h"
+#include "serial/Protocol.h"
 #include "upload/Framer.h"
 #include "upload/PercentText.h"
 #include "upload/UploadView.h"
+#include "upload/WorkFolder.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -110,8 +113,8 @@ private:
 TUploadRun::TUploadRun(TUploadJob job, TUploadSettings settings, TUploadView& view)
     : m_job(std::move(job)), m_settings(std::move(settings)), m_view(view)
 {
-    if (m_settings.WorkDir.isEmpty())
-        m_settings.WorkDir = m_settings.AppDir;
+    if (m_settings.WorkRoot.isEmpty())
+        m_settings.WorkRoot = TWorkFolder::DefaultRoot();
 }
 
 TUploadRun::~TUploadRun() = default;
@@ -135,6 +138,12 @@ TUploadOutcome TUploadRun::Run()
 {
     TUploadOutcome outcome;
     const int lang = m_job.Language;
+    // An empty list only erases the device: asked first.
+    if (m_job.Files.isEmpty() &&
+        !m_view.Ask(Languages::MessageText(lang, Languages::Message::EmptyListQuestion))) {
+        outcome.Result = TUploadOutcome::Declined;
+        return outcome;
+    }
     const auto cancelledText = [&] {
         return Languages::MessageText(lang, m_erased ? Languages::Message::CancelledAfterErase
                                                      : Languages::Message::CancelledBeforeErase);
@@ -154,7 +163,7 @@ TUploadOutcome TUploadRun::Run()
             outcome.Result = TUploadOutcome::Cancelled;
             outcome.Message = cancelledText();
         } else {
-            outcome.Message = error.Message() + QStringLiteral("\n\n") +
+            outcome.Message = error.MessageIn(lang) + QStringLiteral("\n\n") +
                               Languages::MessageText(lang, m_erased ? Languages::Message::AlreadyErased
                                                                     : Languages::Message::NothingSent);
         }
@@ -164,7 +173,7 @@ TUploadOutcome TUploadRun::Run()
         !m_port->Lost()) {
         // The user cancelled after the erase command: end the upload as the protocol does (the payload in
         // progress, then the upload), so the device is ready for the next start, of this program or another. If
-        // the port does not take the bytes now, the next run sends them before its erase command.
+        // the port does not take the bytes now, the device gets them before its next probe or erase command.
         TCancelToken notCancelled;
         m_port->SetCancelToken(&notCancelled);
         try {
@@ -173,7 +182,10 @@ TUploadOutcome TUploadRun::Run()
         }
         m_port->SetCancelToken(&m_cancel);
     }
-    outcome.ZerosToCloseUpload = m_framer ? m_framer->ZerosToClose() : m_settings.ZerosToCloseUpload;
+    if (m_framer) {
+        outcome.ZerosToCloseUpload = m_framer->ZerosToClose();
+        m_settings.OpenUploads.Remember(m_device, outcome.ZerosToCloseUpload);
+    }
     if (outcome.Result != TUploadOutcome::Succeeded)
         m_view.StatusCleared();
     cleanUp();
@@ -186,6 +198,8 @@ void TUploadRun::body()
     m_view.PercentChanged(QString());
 
     openPort();
+    m_work = std::make_unique<TWorkFolder>(m_settings.WorkRoot);
+    checkList();
 
     const int count = int(m_job.Files.size());
     m_view.FileProgress(count, 0);
@@ -196,6 +210,13 @@ void TUploadRun::body()
         m_view.CurrentEntry(i);
         convertEntry(i, m_job.Files.at(i));
     }
+
+    // Every payload is made before the device is touched: a file that cannot be read or a disk that is full is
+    // found while the device still keeps what it had.
+    for (int i = 0; i < count; ++i)
+        prepareEntry(i);
+
+    confirmDevice();
 
     m_rxFlag = false;
     m_view.ClearRxFlag();
@@ -220,10 +241,21 @@ void TUploadRun::openPort()
     m_port->SetCancelToken(&m_cancel);
     m_port->Open();
     // From here until cleanUp the port is open and only the run closes it: every byte of the upload is written
-    // through the framer to this port, and a write that cannot be made raises.
+    // through the framer to this port, and a write that cannot be made raises. The framer starts with what an
+    // earlier upload cut off on this very device left open.
+    m_device = TOpenUploads::DeviceIdentity(m_port->DevicePath(), m_settings.PortNames.Root());
     m_sink = std::make_unique<TPortSink>(*m_port);
-    m_framer = std::make_unique<TFramer>(*m_sink, m_settings.ZerosToCloseUpload);
+    m_framer = std::make_unique<TFramer>(*m_sink, m_settings.OpenUploads.ZerosFor(m_device));
     m_view.PortChanged(m_port.get());
+}
+
+void TUploadRun::checkList() const
+{
+    // A file of a work folder (this program's or another copy's) is not the user's sound.
+    for (const QString& file : m_job.Files) {
+        if (TWorkFolder::Contains(m_settings.WorkRoot, file))
+            throw Exception(Languages::Message::ListedWorkFile, {file});
+    }
 }
 
 void TUploadRun::convertEntry(int index, const QString& path)
@@ -236,7 +268,7 @@ void TUploadRun::convertEntry(int index, const QString& path)
     m_view.EncoderRunning(true);
     const Conversion::TResult result =
         Conversion::ConvertEntry(Conversion::EncoderPath(m_settings.AppDir), path,
-                                 Conversion::TempWavPath(m_settings.WorkDir, index), &m_cancel);
+                                 Conversion::TempWavPath(m_work->Path(), index), &m_cancel);
     m_view.EncoderRunning(false);
     m_view.SetStepPosition(100);
     processMessages();
@@ -246,11 +278,56 @@ void TUploadRun::convertEntry(int index, const QString& path)
             Languages::MessageText(m_job.Language, Languages::Message::ConversionFailed).arg(result.Error)};
 }
 
+void TUploadRun::prepareEntry(int index)
+{
+    processMessages();
+    m_view.SetStepPosition(0);
+    processMessages();
+    setStage(int(Languages::Stage::FileCheck));
+    TPreparationProgress progress(m_view, m_cancel);
+    Payload::MakePayload(Conversion::TempWavPath(m_work->Path(), index),
+                         Conversion::TempDatPath(m_work->Path(), index), &progress);
+    processMessages();
+    checkCancel();
+}
+
+void TUploadRun::confirmDevice()
+{
+    // A device left inside a clip by an earlier upload takes the probe as a sample: it is closed first.
+    m_framer->CloseOpen();
+    m_settings.OpenUploads.Remember(m_device, 0);
+
+    // The port may lead elsewhere since detection (an adapter plugged in again under another name, a name typed
+    // into the port box): the Tonalix must answer the probe, as it did for detection, before anything is erased.
+    QByteArray reply;
+    if (!Detection::AnswersAsDevice(*m_port, m_settings.ConfirmTries, &reply)) {
+        checkCancel();
+        if (reply.isEmpty())
+            throw Failure{
+                Languages::MessageText(m_job.Language, Languages::Message::NotConfirmedSilent).arg(m_job.Port)};
+        QString bytes = QString::fromLatin1(reply.left(16).toHex(' ').toUpper());
+        if (reply.size() > 16)
+            bytes += QStringLiteral(" …");
+        throw Failure{Languages::MessageText(m_job.Language, Languages::Message::NotConfirmedAnswered)
+                          .arg(m_job.Port, bytes)};
+    }
+    // The rest of the answer is not the erase command's acknowledgement: wait until the device is quiet (at most
+    // a second) and drop what it sent.
+    QElapsedTimer quiet;
+    quiet.start();
+    QByteArray more;
+    do {
+        Delay(Protocol::ProbeAnswerWindowMs);
+    } while (m_port->ReadAvailable(more, Protocol::ProbeReadMax) > 0 && quiet.elapsed() < 1000);
+    checkCancel();
+}
+
 void TUploadRun::eraseDevice()
 {
     setStage(int(Languages::Stage::Erasing));
-    // An earlier upload that was cut off after its erase command, and could not be closed then, is closed first:
-    // inside a payload the device takes every byte but 00 for a sample, the erase command too.
+    // Until the run knows how the upload ended, the device counts as cut off inside a clip: should the program end
+    // before it can tell, the device gets the closing bytes at the next start.
+    m_settings.OpenUploads.Remember(m_device, 2);
     m_framer->Erase();
     m_erased = true;
     QElapsedTimer waited;
@@ -279,16 +356,8 @@ void TUploadRun::sendEntry(int index)
     m_view.SetStepPosition(0);
     processMessages();
 
-    setStage(int(Languages::Stage::FileCheck));
-    const QString wav = Conversion::TempWavPath(m_settings.WorkDir, index);
-    const QString dat = Conversion::TempDatPath(m_settings.WorkDir, index);
-    m_openPayload = dat;
-    TPreparationProgress progress(m_view, m_cancel);
-    Payload::MakePayload(wav, dat, &progress);
-    processMessages();
-    checkCancel();
-
     setStage(int(Languages::Stage::Sending));
+    const QString dat = Conversion::TempDatPath(m_work->Path(), index);
     {
         TPayloadReader payload(dat);
         m_framer->BeginClip();
@@ -327,7 +396,6 @@ void TUploadRun::sendEntry(int index)
     }
     m_view.FileProgress(int(m_job.Files.size()), index + 1);
     QFile::remove(dat);
-    m_openPayload.clear();
 }
 
 void TUploadRun::finish()
@@ -362,10 +430,8 @@ void TUploadRun::setStage(int stage)
 void TUploadRun::cleanUp()
 {
     m_view.EncoderRunning(false);
-    if (!m_openPayload.isEmpty()) {
-        QFile::remove(m_openPayload);
-        m_openPayload.clear();
-    }
+    // The converted and payload files go with the work folder.
+    m_work.reset();
     if (m_port) {
         m_framer.reset();
         m_sink.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Cancel.h"
+#include "serial/OpenUploads.h"
 #include "serial/PortNames.h"
 
 #include <QString>
@@ -11,6 +12,7 @@
 class TComPort;
 class TFramer;
 class TUploadView;
+class TWorkFolder;
 
 // What one upload is given: the list and the port name as they were when Start was pressed, and the language then.
 struct TUploadJob
@@ -23,12 +25,13 @@ struct TUploadJob
 // Where an upload runs and its time limits.
 struct TUploadSettings
 {
-    QString AppDir;  // where coder/ffmpeg is, with a trailing "/"
-    QString WorkDir; // where the converted and payload files go, with a trailing "/" (empty: AppDir)
+    QString AppDir;          // where coder/ffmpeg is, with a trailing "/"
+    QString WorkRoot;        // where each run makes its private work folder (empty: TWorkFolder::DefaultRoot())
+    TOpenUploads OpenUploads; // uploads cut off on a device, across runs
     TPortNames PortNames;
     int EraseAckTimeoutMs = 10000;
     int DrainTimeoutMs = 30000;
-    int ZerosToCloseUpload = 0; // an earlier run was cut off after its erase command (TUploadOutcome)
+    int ConfirmTries = 3; // probes at Start before the device counts as not there
 };
 
 struct TUploadOutcome
@@ -37,21 +40,24 @@ struct TUploadOutcome
     {
         Succeeded,
         Failed,
-        Cancelled
+        Cancelled,
+        Declined // the user answered No to the question before the run (an empty list): nothing happened
     };
     Kind Result = Failed;
     QString Message;           // for Failed and Cancelled: what happened and what to do
     bool DeviceErased = false; // the erase command had been sent
     // The device may still be inside an upload that was cut off after its erase command (this run's, or an
     // earlier one's that this run did not get to close): the zero bytes that close it (1 outside a payload, 2
-    // inside one). The next run sends them before its erase command.
+    // inside one). They are remembered for the device, which gets them before its next probe or erase command.
     int ZerosToCloseUpload = 0;
 };
 
-// One press of Start: converts every listed file, has the device erase its memory, then prepares and sends each
-// payload behind its data command, ends with the final zero byte and the confirmation. A failure or a cancel at any
-// point cleans up (encoder ended, payload file removed, port closed and released, list buttons enabled) and is
-// returned as the outcome; nothing is erased when the fault is found before the erase command.
+// One press of Start: converts every listed file and prepares every payload in a private work folder, confirms that
+// the Tonalix answers on the port, has it erase its memory, then sends each payload behind its data command, ends
+// with the final zero byte and the confirmation. Everything that can fail before the erase command is done before
+// it. A failure or a cancel at any point cleans up (encoder ended, work folder removed, port closed and released,
+// list buttons enabled) and is returned as the outcome; nothing is erased when the fault is found before the erase
+// command.
 //
 // The run owns its port and its cancel token. It reports to the view, which must outlive it; the run itself lives
 // for one call of Run and is not destroyed while Run is on the stack (the events that Run processes cannot reach
@@ -83,7 +89,10 @@ private:
 
     void body();
     void openPort();
+    void checkList() const;
     void convertEntry(int index, const QString& path);
+    void prepareEntry(int index);
+    void confirmDevice();
     void eraseDevice();
     void sendEntry(int index);
     void finish();
@@ -98,8 +107,10 @@ private:
     std::unique_ptr<TComPort> m_port;
     std::unique_ptr<TPortSink> m_sink;
     std::unique_ptr<TFramer> m_framer;
+    std::unique_ptr<TWorkFolder> m_work;
+    QString m_device; // the identity of the device on the port, for the uploads cut off on it
     bool m_rxFlag = false;
     bool m_erased = false;
     qint64 m_askedMs = 0;  // time spent in questions during the erase wait
-    QString m_openPayload; // the payload file being made or sent, removed when the run fails
+
 };

@@ -110,7 +110,8 @@ TUploadSettings WorkbenchSettings(const TWorkbench& bench, int eraseAckTimeoutMs
 {
     TUploadSettings settings;
     settings.AppDir = bench.AppDir();
-    settings.WorkDir = bench.WorkDir();
+    settings.WorkRoot = bench.WorkRoot();
+    settings.OpenUploads = TOpenUploads(bench.StateFile());
     settings.PortNames = TPortNames(bench.PortsDir(), {});
     settings.EraseAckTimeoutMs = eraseAckTimeoutMs;
     settings.DrainTimeoutMs = drainTimeoutMs;

@@ -39,7 +39,8 @@ TFormEnvironment TestEnvironment(const QString& dir)
 {
     TFormEnvironment env;
     env.AppDir = QDir(dir).absolutePath() + QLatin1Char('/');
-    env.WorkDir = env.AppDir;
+    env.WorkRoot = QDir(dir).filePath(QStringLiteral("work"));
+    env.OpenUploadsFile = QDir(dir).filePath(QStringLiteral("state/open-uploads"));
     env.PortNames = TPortNames(QDir(dir).filePath(QStringLiteral("ports")), {});
     return env;
 }
@@ -54,7 +55,8 @@ TWindowRig::~TWindowRig()
 TForm1* TWindowRig::ShowWindow(int eraseAckTimeoutMs, int drainTimeoutMs, bool english)
 {
     TFormEnvironment env = TestEnvironment(AppDir());
-    env.WorkDir = WorkDir();
+    env.WorkRoot = WorkRoot();
+    env.OpenUploadsFile = StateFile();
     env.EraseAckTimeoutMs = eraseAckTimeoutMs;
     env.DrainTimeoutMs = drainTimeoutMs;
     m_form = std::make_unique<TForm1>(env);
@@ -104,9 +106,9 @@ QString TWindowRig::IdleProblems(const QString& devicePath) const
         if (!b->isEnabled())
             problems << b->objectName() + QStringLiteral(" is disabled");
     }
-    const QStringList payloads = PayloadFiles();
-    if (!payloads.isEmpty())
-        problems << QStringLiteral("payload files left: ") + payloads.join(QLatin1Char(' '));
+    const QStringList work = WorkFolders();
+    if (!work.isEmpty())
+        problems << QStringLiteral("work folders left: ") + work.join(QLatin1Char(' '));
     if (!devicePath.isEmpty() && OpenDescriptorsOn(devicePath) > 0)
         problems << QStringLiteral("a descriptor is still open on ") + devicePath;
     const QStringList encoders = ChildProcesses(QStringLiteral("ffmpeg"));

@@ -27,8 +27,8 @@ private:
     QTimer m_poll;
 };
 
-// The window's environment for a test in folder dir: temporary files and coder/ in dir, ports in dir/ports, and
-// none of the machine's own serial ports.
+// The window's environment for a test in folder dir: coder/ in dir, work folders in dir/work, the state file in
+// dir/state, ports in dir/ports, and none of the machine's own serial ports.
 TFormEnvironment TestEnvironment(const QString& dir);
 
 // The real window on a workbench of its own (program folder with coder/ffmpeg, the device emulator as COM1 in its
@@ -55,7 +55,7 @@ public:
     TMessageBoxAnswerer Answers;
 
     // What is wrong with the window after a run, or an empty text: a run still in progress, a port object still
-    // held, a descriptor still open on devicePath (when given), a list button disabled, a payload file left, an
+    // held, a descriptor still open on devicePath (when given), a list button disabled, a work folder left, an
     // encoder process left.
     QString IdleProblems(const QString& devicePath = QString()) const;
 

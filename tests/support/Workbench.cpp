@@ -27,9 +27,14 @@ QString TWorkbench::AppDir() const
     return m_dir.path() + QLatin1Char('/');
 }
 
-QString TWorkbench::WorkDir() const
+QString TWorkbench::WorkRoot() const
 {
-    return AppDir();
+    return m_dir.filePath(QStringLiteral("work"));
+}
+
+QString TWorkbench::StateFile() const
+{
+    return m_dir.filePath(QStringLiteral("state/open-uploads"));
 }
 
 QString TWorkbench::PortsDir() const
@@ -81,9 +86,9 @@ QStringList TWorkbench::WriteClips(const QList<QByteArray>& samples) const
     return files;
 }
 
-QStringList TWorkbench::PayloadFiles() const
+QStringList TWorkbench::WorkFolders() const
 {
-    return QDir(WorkDir()).entryList({QStringLiteral("*.dat")}, QDir::Files | QDir::System);
+    return QDir(WorkRoot()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 QByteArray WireOf(const QList<QByteArray>& samples)

@@ -23,7 +23,8 @@ public:
 
     bool IsValid() const { return m_valid; }
     QString AppDir() const;   // with a trailing "/"
-    QString WorkDir() const;  // where the program's work files go, with a trailing "/"
+    QString WorkRoot() const;  // where each upload makes its private work folder
+    QString StateFile() const; // the uploads cut off on a device, remembered across runs
     QString PortsDir() const; // the COMn links
     QString Media(const QString& name) const; // a path in the media folder
 
@@ -37,8 +38,8 @@ public:
     // empty when one cannot be written.
     QStringList WriteClips(const QList<QByteArray>& samples) const;
 
-    // Payload files left in the work folder.
-    QStringList PayloadFiles() const;
+    // Work folders left under the work root (each upload removes its own when it ends).
+    QStringList WorkFolders() const;
 
 private:
     QTemporaryDir m_dir;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <QTimer>
 
@@ -19,10 +20,12 @@ class TestSequence : public QObject
 
     std::unique_ptr<TWorkbench> m_bench;
     qsizetype m_before = 0;
+    int m_probes = 0; // probes at the start of the last run's bytes
 
     TEmulatorProcess* device() const { return m_bench->Device(); }
 
-    // Runs one upload of files and returns what the device got during it.
+    // Runs one upload of files and returns what the device got during it after the probes that confirm the device
+    // (counted in m_probes).
     QByteArray upload(TRecordingView& view, const QStringList& files, TUploadOutcome* outcome = nullptr,
                       int eraseAckTimeoutMs = 5000, int language = 0, TUploadRun** run = nullptr)
     {
@@ -33,7 +36,11 @@ class TestSequence : public QObject
             *outcome = result;
         // Let the device read what the run's close has handed over.
         QTest::qWait(100);
-        return device()->Received().mid(m_before);
+        QByteArray got = device()->Received().mid(m_before);
+        m_probes = 0;
+        while (m_probes < got.size() && got.at(m_probes) == 0x56)
+            ++m_probes;
+        return got.mid(m_probes);
     }
 
     // After every run, whatever its end: the port released, the list buttons enabled again, no payload file left.
@@ -45,8 +52,8 @@ class TestSequence : public QObject
         QCOMPARE(view.ListButtons.first(), false);
         QCOMPARE(view.ListButtons.last(), true);
         QVERIFY(!view.Encoding);
-        const QStringList payloads = m_bench->PayloadFiles();
-        QVERIFY2(payloads.isEmpty(), qPrintable(payloads.join(' ')));
+        const QStringList work = m_bench->WorkFolders();
+        QVERIFY2(work.isEmpty(), qPrintable(work.join(' ')));
     }
 
 private slots:
@@ -87,6 +94,7 @@ private slots:
         TRecordingView view;
         TUploadOutcome outcome;
         QCOMPARE(upload(view, files, &outcome), wire);
+        QCOMPARE(m_probes, 1);
         QCOMPARE(outcome.Result, TUploadOutcome::Succeeded);
         QCOMPARE(view.Confirms, QStringList{QStringLiteral("Kész!")});
         QCOMPARE(view.Status, QStringLiteral("Kész!"));
@@ -98,15 +106,16 @@ private slots:
         QCOMPARE(view.FileSent, sent);
         QCOMPARE(view.EncoderRuns, clips.size());
         QList<int> entries;
-        for (int i = 0; i < clips.size(); ++i) {
-            entries << i;
-            QVERIFY(QFile::exists(m_bench->WorkDir() + QStringLiteral("tmp_%1.wav").arg(i)));
-        }
-        QCOMPARE(view.Entries, entries);
-        // Every stage in its order: coding, erasing, then file check and sending per clip, success.
-        QStringList stages{QStringLiteral("Kódolás folyamatban..."), QStringLiteral("Memória törlése...")};
         for (int i = 0; i < clips.size(); ++i)
-            stages << QStringLiteral("Fájl ellenőrzés...") << QStringLiteral("Adatok küldése az eszközre...");
+            entries << i;
+        QCOMPARE(view.Entries, entries);
+        // Every stage in its order: coding, the file check of every clip, erasing, sending per clip, success.
+        QStringList stages{QStringLiteral("Kódolás folyamatban...")};
+        for (int i = 0; i < clips.size(); ++i)
+            stages << QStringLiteral("Fájl ellenőrzés...");
+        stages << QStringLiteral("Memória törlése...");
+        for (int i = 0; i < clips.size(); ++i)
+            stages << QStringLiteral("Adatok küldése az eszközre...");
         stages << QStringLiteral("Kész!");
         QCOMPARE(view.Stages, stages);
         verifyIdleAgain(view);
@@ -183,7 +192,7 @@ private slots:
         QTest::newRow("not media") << "text";
         QTest::newRow("empty file") << "empty";
         QTest::newRow("deleted after adding") << "deleted";
-        QTest::newRow("stale converted file of an earlier run") << "stale";
+        QTest::newRow("converted file of an earlier run left behind") << "stale";
     }
 
     void failedConversionErasesNothing()
@@ -199,8 +208,13 @@ private slots:
         f.close();
         if (kind == QLatin1String("deleted"))
             QFile::remove(bad);
-        if (kind == QLatin1String("stale"))
-            QVERIFY(WriteWav(m_bench->WorkDir() + QStringLiteral("tmp_1.wav"), Hex("99 99 99")));
+        // A work folder that a run of an ended process left behind, with a converted file in the place of entry 1.
+        const QString left = m_bench->WorkRoot() + QStringLiteral("/run-999999999-abcdef");
+        if (kind == QLatin1String("stale")) {
+            QVERIFY(QDir().mkpath(left));
+            QVERIFY(QFile::setPermissions(left, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            QVERIFY(WriteWav(left + QStringLiteral("/tmp_1.wav"), Hex("99 99 99")));
+        }
 
         TRecordingView view;
         TUploadOutcome outcome;
@@ -211,7 +225,7 @@ private slots:
         QVERIFY2(outcome.Message.contains(bad), qPrintable(outcome.Message));
         QVERIFY(outcome.Message.contains(QStringLiteral("Semmi sem lett elküldve")));
         QVERIFY(view.Confirms.isEmpty());
-        QVERIFY(!QFile::exists(m_bench->WorkDir() + QStringLiteral("tmp_1.wav")));
+        QVERIFY(!QFileInfo::exists(left));
         verifyIdleAgain(view);
         QCOMPARE(view.Status, QString());
         QCOMPARE(view.StatusClears, 1);
@@ -220,6 +234,7 @@ private slots:
     void deviceUnpluggedMidPayloadThenBack()
     {
         QVERIFY(m_bench->StartDevice({"--vanish-after", "3000"}));
+        const QString firstDevice = TOpenUploads::DeviceIdentity(device()->SlavePath());
         QVERIFY(WriteWav(m_bench->Media("long.wav"), QByteArray(20000, char(0x42))));
         TRecordingView view;
         TUploadOutcome outcome;
@@ -230,10 +245,14 @@ private slots:
         verifyIdleAgain(view);
 
         // The device is back: the same list goes up whole, behind the two zero bytes that close the upload the
-        // first run cut off inside its payload.
+        // first run cut off inside its payload. (A device plugged in again is the same device when the system
+        // names it the same way; the emulator's new pty stands for it here through a remembered identity.)
         QVERIFY(m_bench->StartDevice());
+        const TOpenUploads remembered(m_bench->StateFile());
+        QCOMPARE(remembered.ZerosFor(firstDevice), 2);
+        remembered.Remember(firstDevice, 0);
+        remembered.Remember(TOpenUploads::DeviceIdentity(device()->SlavePath()), 2);
         TUploadSettings settings = WorkbenchSettings(*m_bench);
-        settings.ZerosToCloseUpload = outcome.ZerosToCloseUpload;
         TRecordingView again;
         m_before = 0;
         const TUploadOutcome second = RunUpload(settings, again, {m_bench->Media("long.wav")});
@@ -241,9 +260,9 @@ private slots:
         QCOMPARE(second.ZerosToCloseUpload, 0);
         QVERIFY(device()->WaitForReceived(2 + 20000 + 4));
         const QByteArray wire = device()->Received();
-        QVERIFY2(wire.startsWith(Hex("00 00 43")), wire.left(8).toHex(' ').constData());
+        QVERIFY2(wire.startsWith(Hex("00 00 56")), wire.left(8).toHex(' ').constData());
         QList<QByteArray> clips;
-        QVERIFY(SplitUpload(wire.mid(2), &clips));
+        QVERIFY(SplitUpload(wire.mid(3), &clips));
         QCOMPARE(clips, QList<QByteArray>{QByteArray(20000, char(0x42))});
         QCOMPARE(again.Confirms, QStringList{QStringLiteral("Kész!")});
         verifyIdleAgain(again);
