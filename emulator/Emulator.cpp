@@ -165,7 +165,7 @@ int TEmulator::run()
         }
         if (m_controlOpen && fds[controlIndex].revents != 0)
             readControl();
-        if (m_running && fds[masterIndex].revents & (POLLIN | POLLHUP | POLLERR) && takes && m_reading)
+        if (m_running && fds[masterIndex].revents & (POLLIN | POLLHUP | POLLERR) && takes)
             readHost();
         if (m_running)
             sendDue();
