@@ -1,6 +1,7 @@
 #include "emulator/Emulator.h"
 #include "emulator/Wav.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -50,6 +51,11 @@ std::string seconds(double t)
 
 // Bytes in the outbox beyond which noise is dropped: the host is not reading, and noise is no message.
 constexpr std::size_t NoiseBacklog = 4096;
+
+// With --pace the host's bytes are read in bites of at most this many bytes and at most this share of a second
+// of the line's time, as a bridge to a real line (socat, ser2net) takes them while the line drains.
+constexpr std::size_t MaxBiteBytes = 64;
+constexpr std::uint64_t BitesPerSecond = 100;
 
 } // namespace
 
@@ -131,7 +137,8 @@ int TEmulator::run()
         fds[count++] = {m_signalFd, POLLIN, 0};
         const nfds_t masterIndex = count;
         short masterEvents = 0;
-        if (m_reading)
+        const bool takes = m_reading && mayRead(now());
+        if (takes)
             masterEvents |= POLLIN;
         if (m_outboxSent < m_outbox.size())
             masterEvents |= POLLOUT;
@@ -158,7 +165,7 @@ int TEmulator::run()
         }
         if (m_controlOpen && fds[controlIndex].revents != 0)
             readControl();
-        if (m_running && fds[masterIndex].revents & (POLLIN | POLLHUP | POLLERR) && m_reading)
+        if (m_running && fds[masterIndex].revents & (POLLIN | POLLHUP | POLLERR) && takes)
             readHost();
         if (m_running)
             sendDue();
@@ -179,6 +186,8 @@ int TEmulator::pollTimeoutMs() const
         due = m_pending.front().Due;
     if (!m_options.Noise.empty())
         due = std::min(due, m_nextNoise);
+    if (m_reading && !mayRead(now()))
+        due = std::min(due, m_lineFree - biteSeconds());
     if (std::isinf(due))
         return -1;
     const double ms = std::ceil((due - now()) * 1000.0);
@@ -187,10 +196,28 @@ int TEmulator::pollTimeoutMs() const
     return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
+std::size_t TEmulator::biteBytes() const
+{
+    return std::clamp<std::size_t>(m_options.PaceBytesPerSecond / BitesPerSecond, 1, MaxBiteBytes);
+}
+
+double TEmulator::biteSeconds() const
+{
+    return static_cast<double>(biteBytes()) / static_cast<double>(m_options.PaceBytesPerSecond);
+}
+
+// A paced line takes the next bite while the one before is still on the wire (double buffering, as a UART's
+// transmit register and FIFO do), so that it never idles while the host has bytes queued. A line that was idle
+// banks no time: a late wake-up of the emulator shows as a gap, as it would on the wire.
+bool TEmulator::mayRead(double t) const
+{
+    return m_options.PaceBytesPerSecond == 0 || m_lineFree - t <= biteSeconds() + 1e-9;
+}
+
 void TEmulator::readHost()
 {
     std::uint8_t buffer[65536];
-    std::size_t limit = sizeof buffer;
+    std::size_t limit = m_options.PaceBytesPerSecond > 0 ? biteBytes() : sizeof buffer;
     for (const auto& bound : {m_options.StopReadingAfter, m_options.VanishAfter}) {
         if (bound && *bound - m_received < limit)
             limit = static_cast<std::size_t>(*bound - m_received);
@@ -209,12 +236,19 @@ void TEmulator::readHost()
         fail("cannot write the received-bytes log " + m_options.RxLog + ": " + std::strerror(errno));
         return;
     }
+    // On a paced line every byte arrives when it has crossed the wire behind the ones before it.
+    const bool paced = m_options.PaceBytesPerSecond > 0;
+    const double characterSeconds = paced ? 1.0 / static_cast<double>(m_options.PaceBytesPerSecond) : 0.0;
+    double wire = paced ? std::max(m_lineFree, readTime) : readTime;
     for (ssize_t i = 0; i < n; ++i) {
-        const double t = m_clock.arrive(readTime);
+        wire += characterSeconds;
+        const double t = m_clock.arrive(wire);
         ++m_received;
         for (const TFrameParser::TEvent& event : m_parser.feed(buffer[i]))
             handle(event, t);
     }
+    if (paced)
+        m_lineFree = wire;
     if (m_options.VanishAfter && m_received >= *m_options.VanishAfter)
         vanish();
     else if (m_options.StopReadingAfter && m_received >= *m_options.StopReadingAfter && m_reading)

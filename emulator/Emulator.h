@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-// The Tonalix on a pseudo-terminal: one poll loop that reads the host's bytes as fast as they come, stamps
-// them on the virtual line clock, answers the probe and the erase command after their delays, and logs what
-// it sees. Runs until a signal on signalFd, "quit", vanishing, or the end of the control input.
+// The Tonalix on a pseudo-terminal: one poll loop that reads the host's bytes as fast as they come (or, with
+// --pace, in small bites no faster than the line's pace), stamps them on the virtual line clock, answers the
+// probe and the erase command after their delays, and logs what it sees. Runs until a signal on signalFd,
+// "quit", vanishing, or the end of the control input.
 class TEmulator
 {
 public:
@@ -34,6 +35,9 @@ private:
     std::string start();
     double now() const;
     int pollTimeoutMs() const;
+    std::size_t biteBytes() const;
+    double biteSeconds() const;
+    bool mayRead(double t) const;
     void readHost();
     void handle(const TFrameParser::TEvent& event, double t);
     void readControl();
@@ -62,6 +66,7 @@ private:
     bool m_vanished = false;
     int m_exitStatus = 0;
     std::uint64_t m_received = 0;
+    double m_lineFree = 0; // with --pace: when the bytes read so far have left the line (seconds from the start)
 
     std::vector<TPending> m_pending; // ordered by Due
     TBytes m_outbox;                 // bytes for the host not yet taken by the pseudo-terminal

@@ -4,6 +4,8 @@ namespace {
 
 // Delays above a day are surely a typing error.
 constexpr std::uint64_t MaxDelayMs = 24ull * 60 * 60 * 1000;
+// Ten times a 921600-baud line.
+constexpr std::uint64_t MaxPace = 1000000;
 
 } // namespace
 
@@ -34,10 +36,10 @@ std::string ParseEmulatorOptions(const std::vector<std::string>& args, TEmulator
             continue;
         }
 
-        static const char* const valued[] = {"--port",       "--ports-dir",          "--rx-log",       "--events",
-                                             "--save-dir",   "--probe-reply",        "--probe-delay",  "--ack",
-                                             "--ack-delay",  "--stop-reading-after", "--vanish-after", "--noise",
-                                             "--noise-every"};
+        static const char* const valued[] = {
+            "--port",         "--ports-dir",   "--rx-log",      "--events",    "--save-dir",
+            "--probe-reply",  "--probe-delay", "--ack",         "--ack-delay", "--stop-reading-after",
+            "--vanish-after", "--noise",       "--noise-every", "--pace"};
         bool known = false;
         for (const char* v : valued)
             known = known || name == v;
@@ -92,6 +94,10 @@ std::string ParseEmulatorOptions(const std::vector<std::string>& args, TEmulator
             error = bytes(options.Ack, true);
         } else if (name == "--ack-delay") {
             error = count(options.AckDelayMs, MaxDelayMs);
+        } else if (name == "--pace") {
+            error = count(options.PaceBytesPerSecond, MaxPace);
+            if (error.empty() && options.PaceBytesPerSecond == 0)
+                error = "--pace expects bytes per second from 1 up to " + std::to_string(MaxPace) + ", not \"0\"";
         } else if (name == "--stop-reading-after") {
             std::uint64_t n = 0;
             error = count(n, UINT64_MAX);
@@ -136,6 +142,10 @@ and upload to it without the device. The pseudo-terminal is linked as <ports fol
   --ack HEX|none          answer to the erase command (default 41)
   --ack-delay MS          wait this long before answering the erase command (default 0; a real erase takes
                           a while, e.g. 500)
+  --pace BYTES_PER_S      read the host's bytes no faster than this, in small bites (at most 64 bytes, at
+                          most 10 ms of the line), as a bridge to a real line does (socat, ser2net): the
+                          host's writes then wait in the pseudo-terminal's queue as on a real serial port;
+                          11520 is a 115200-baud line (default: read as fast as the host writes)
   --stop-reading-after N  stop reading after N received bytes: the host's writes then block
   --vanish-after N        after N received bytes close the pseudo-terminal and remove the link, like an
                           unplugged cable, and end
@@ -150,7 +160,8 @@ and upload to it without the device. The pseudo-terminal is linked as <ports fol
 
 HEX is bytes in hexadecimal pairs: "37", "31 37", "3137". Options also take the form --name=value.
 
-Event lines (times in seconds on the virtual line: every byte takes at least 1/11520 s, as at 115200 baud):
+Event lines (times in seconds on the virtual line: every byte takes at least 1/11520 s, as at 115200 baud,
+and with --pace at least 1/BYTES_PER_S):
   ready <pseudo-terminal> <port name>
   probe t=T
   erase t=T
@@ -168,6 +179,6 @@ Event lines (times in seconds on the virtual line: every byte takes at least 1/1
 Ends on SIGINT or SIGTERM, on "quit", after vanishing, or at the end of standard input with --control.
 Example:
   )" + program +
-           R"( --port COM7 --ack-delay 500 --save-dir /tmp/clips
+           R"( --port COM7 --ack-delay 500 --pace 11520 --save-dir /tmp/clips
 )";
 }

@@ -19,6 +19,7 @@ struct TEmulatorOptions
     TBytes Ack{0x41};          // empty: the erase command is not acknowledged
     std::uint64_t ProbeDelayMs = 0;
     std::uint64_t AckDelayMs = 0;
+    std::uint64_t PaceBytesPerSecond = 0; // 0: reads as fast as the host writes
     std::optional<std::uint64_t> StopReadingAfter;
     std::optional<std::uint64_t> VanishAfter;
     TBytes Noise;

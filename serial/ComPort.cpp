@@ -8,6 +8,7 @@
 #include "serial/UucpLock.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QPointer>
@@ -195,7 +196,9 @@ struct TComPort::Impl
         Cancelled,
         Closed
     };
-    TWake waitWritable(const QDeadlineTimer& deadline);
+    class TStall;
+    TWake waitWritable(TStall& stall);
+    bool hasRoom() const;
     int writeSlow(const char* data, int count, int written, int err);
 };
 
@@ -483,19 +486,51 @@ int TComPort::WriteBytes(const void* buffer, int count)
                           .arg(d->label()));
 }
 
+// How long the line has taken nothing while a write waits, counted while the program runs. Every look at the line
+// counts the time since the previous look, but no more than a gap the program would leave while running: after
+// a stop (SIGSTOP, a suspended computer) the line gets a fresh look before the wait may fail.
+class TComPort::Impl::TStall
+{
+public:
+    explicit TStall(int queued) : m_queued(queued) { m_sinceLook.start(); }
+
+    // A byte went in: the line is moving.
+    void Progress(int queued)
+    {
+        m_stalledMs = 0;
+        m_queued = queued;
+        m_sinceLook.restart();
+    }
+    // A look at the line that found no room to write; queued is the system's output queue (TIOCOUTQ, -1 unknown).
+    // On a real serial port a shrinking queue shows that the device takes bytes; a pseudo-terminal reports 0.
+    void Look(int queued)
+    {
+        m_stalledMs += qMin<qint64>(m_sinceLook.restart(), DeviceLineSettings.WriteCountedGapMs());
+        if (queued >= 0 && m_queued >= 0 && queued < m_queued)
+            m_stalledMs = 0;
+        m_queued = queued;
+    }
+    bool Expired() const { return m_stalledMs >= DeviceLineSettings.WriteStallLimitMs; }
+
+private:
+    QElapsedTimer m_sinceLook;
+    qint64 m_stalledMs = 0;
+    int m_queued;
+};
+
 int TComPort::Impl::writeSlow(const char* data, int count, int written, int err)
 {
-    const QDeadlineTimer deadline(DeviceLineSettings.WriteTimeoutMs(count));
+    TStall stall(queuedOutput());
     const QString port = label();
     const bool raise = async;
     for (;;) {
         if (err == 0 || err == EINTR || err == EAGAIN) {
             if (written >= count)
                 return written;
-            if (err != EINTR) {
+            if (err == EAGAIN) {
                 // The system's queue is full: wait in the event loop until there is room, so that the window
                 // stays live while a slow line catches up.
-                const TWake wake = waitWritable(deadline);
+                const TWake wake = stall.Expired() ? TWake::TimedOut : waitWritable(stall);
                 if (wake == TWake::Closed)
                     break;
                 if (wake == TWake::TimedOut) {
@@ -513,9 +548,14 @@ int TComPort::Impl::writeSlow(const char* data, int count, int written, int err)
                 }
             }
             const ssize_t n = ::write(fd, data + written, size_t(count - written));
-            err = n < 0 ? errno : 0;
-            if (n > 0)
+            err = n < 0 ? errno : (n == 0 ? EAGAIN : 0);
+            if (n > 0) {
                 written += int(n);
+                stall.Progress(queuedOutput());
+            } else if (err == EAGAIN) {
+                // Woken, yet the system took nothing: that was a look at the line too.
+                stall.Look(queuedOutput());
+            }
             continue;
         }
         if (isDisconnectError(err))
@@ -536,32 +576,57 @@ int TComPort::Impl::writeSlow(const char* data, int count, int written, int err)
     throw EComPortExt(QStringLiteral("Writing to serial port %1 failed: the port was closed.").arg(port));
 }
 
-TComPort::Impl::TWake TComPort::Impl::waitWritable(const QDeadlineTimer& deadline)
+// Whether a write would take something now, or fail at once (the line hung up): either way it is worth trying.
+bool TComPort::Impl::hasRoom() const
+{
+    pollfd p = {fd, POLLOUT, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL));
+}
+
+TComPort::Impl::TWake TComPort::Impl::waitWritable(TStall& stall)
 {
     if (cancel && cancel->Requested())
         return TWake::Cancelled;
-    if (deadline.hasExpired())
-        return TWake::TimedOut;
 
+    // Woken by the system's notice of room, or by a look at the line every check interval: a pseudo-terminal
+    // announces room only in bursts, but shows it to a look long before. The wait ends on the first of these, and
+    // then nothing here fires again until this loop runs again: a question the window asks meanwhile (a nested
+    // modal loop that keeps this one from returning) must not make the notifier fire without end.
+    QPointer<TComPort> self(q);
+    const int startFd = fd;
     QEventLoop loop;
     QSocketNotifier room(fd, QSocketNotifier::Write);
-    QTimer limit;
-    limit.setSingleShot(true);
+    QTimer look;
+    look.setInterval(DeviceLineSettings.WriteCheckIntervalMs);
     bool woke = false;
     TWake wake = TWake::TimedOut;
     const auto end = [&](TWake why) {
+        room.setEnabled(false);
+        look.stop();
+        // A cancel is the user's word and overrides; otherwise the first reason stands.
+        if (!woke || why == TWake::Cancelled)
+            wake = why;
         woke = true;
-        wake = why;
         loop.quit();
     };
     QObject::connect(&room, &QSocketNotifier::activated, &loop, [&] { end(TWake::Writable); });
-    QObject::connect(&limit, &QTimer::timeout, &loop, [&] { end(TWake::TimedOut); });
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (!self || fd != startFd) {
+            end(TWake::Closed); // released by a handler that runs while the loop cannot return
+            return;
+        }
+        if (hasRoom()) {
+            end(TWake::Writable);
+            return;
+        }
+        stall.Look(queuedOutput());
+        if (stall.Expired())
+            end(TWake::TimedOut);
+    });
     if (cancel)
         QObject::connect(cancel, &TCancelToken::Cancelled, &loop, [&] { end(TWake::Cancelled); });
-    limit.start(int(qMax<qint64>(1, deadline.remainingTime())));
+    look.start();
 
-    QPointer<TComPort> self(q);
-    const int startFd = fd;
     writer = &room;
     writeLoop = &loop;
     const int rc = loop.exec();
@@ -572,10 +637,11 @@ TComPort::Impl::TWake TComPort::Impl::waitWritable(const QDeadlineTimer& deadlin
     if (fd != startFd || fd < 0)
         return TWake::Closed;
     if (!woke) {
-        // The application is quitting and nested loops return at once: sleep a little instead of spinning.
+        // The application is quitting and nested loops return at once: sleep a little instead of spinning, and
+        // let the caller try the write, which is a look at the line.
         if (rc != 0)
             QThread::msleep(5);
-        return deadline.hasExpired() ? TWake::TimedOut : TWake::Writable;
+        return TWake::Writable;
     }
     return wake;
 }

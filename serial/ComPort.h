@@ -64,9 +64,9 @@ public:
     bool Connected() const;
 
     // Writes Count bytes. Returns the number written. In asynchronous mode it waits for the write to be
-    // taken (at most 100 ms per byte plus 1000 ms, the window processing its events meanwhile) and raises
-    // EComPortExt when the system refuses it, the port has gone, or the time limit passes; in plain mode
-    // it makes one attempt within the same limit and never raises.
+    // taken, the window processing its events meanwhile, and raises EComPortExt when the system refuses it,
+    // the port has gone, or the line has taken no byte for 4 s of the program's running time; in plain mode
+    // it waits the same way and returns what was written, never raising.
     int WriteBytes(const void* buffer, int count);
 
     // Returns at once with the characters that have already arrived, at most Count.

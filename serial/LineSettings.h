@@ -27,12 +27,14 @@ struct TLineSettings
     bool Raw;                   // no echo, no line editing, no signals, no CR/LF translation, no stripping
     int ReadMinChars;           // VMIN: a read returns at once with what has arrived...
     int ReadTimeoutDeciseconds; // VTIME: ...without waiting
-    int WriteTimeoutPerByteMs;  // a write of n bytes may take n times this...
-    int WriteTimeoutConstantMs; // ...plus this
+    int WriteStallLimitMs;      // a write fails once the line has taken no byte for this long, counted while the
+                                // program runs
+    int WriteCheckIntervalMs;   // how often a waiting write looks at the line (room to write, the output queue)
     int InputBufferBytes;       // received characters kept by the port object; the oldest are dropped beyond this
 
-    // The time limit of a write of count bytes.
-    constexpr int WriteTimeoutMs(int count) const { return WriteTimeoutPerByteMs * count + WriteTimeoutConstantMs; }
+    // The longest gap between two looks at the line that counts towards the stall limit: a longer one means the
+    // program itself did not run (stopped, or the computer suspended), and the line deserves a fresh look.
+    constexpr int WriteCountedGapMs() const { return 2 * WriteCheckIntervalMs; }
 };
 
 // 115200 baud, 8 data bits, no parity, 1 stop bit, no flow control, DTR and RTS inactive, raw bytes both ways.
@@ -51,8 +53,11 @@ inline constexpr TLineSettings DeviceLineSettings{
     .Raw = true,
     .ReadMinChars = 0,
     .ReadTimeoutDeciseconds = 0,
-    .WriteTimeoutPerByteMs = 100,
-    .WriteTimeoutConstantMs = 1000,
+    // A pseudo-terminal (a bridge such as socat or ser2net, a virtual machine's port) wakes a blocked writer only
+    // after 20 to 24 KB have drained, up to 2.1 s at the line's 11520 bytes per second: the limit is about twice
+    // that. A device that stops reading is reported within 4.5 s of the last byte it took.
+    .WriteStallLimitMs = 4000,
+    .WriteCheckIntervalMs = 250,
     .InputBufferBytes = 64 * 1024,
 };
 

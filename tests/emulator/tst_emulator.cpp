@@ -372,6 +372,62 @@ private slots:
         QVERIFY2(rate >= 9000 && rate <= 11520.5, qPrintable(end));
     }
 
+    void readsAtTheLinePace_data()
+    {
+        QTest::addColumn<int>("pace");
+        QTest::addColumn<int>("samples");
+        // Both clips are more than the pseudo-terminal's queue holds (about 20 KB), so the host's writes wait.
+        QTest::newRow("11520 B/s, a 115200-baud line") << 11520 << 40000;
+        QTest::newRow("8000 B/s") << 8000 << 30000;
+    }
+
+    void readsAtTheLinePace()
+    {
+        QFETCH(int, pace);
+        QFETCH(int, samples);
+        QVERIFY(start({"--pace", QString::number(pace)}));
+        THostPort port(m_emu->LinkPath(), true);
+        QVERIFY(port.isOpen());
+        erase(port);
+        const QByteArray clip = hex("44") + QByteArray(samples, char(0x80)) + hex("00 00");
+        const qsizetype before = m_emu->Received().size();
+
+        // The host writes as fast as the line lets it and watches what the device has read.
+        QElapsedTimer clock;
+        clock.start();
+        qsizetype done = 0;
+        qsizetype received = 0;
+        double ahead = -1e9; // the most the device had read beyond what the line carries in the time so far
+        bool waited = false;
+        while (received < clip.size() && clock.elapsed() < 60000) {
+            if (done < clip.size()) {
+                const ssize_t n = ::write(port.fd(), clip.constData() + done, size_t(clip.size() - done));
+                if (n > 0)
+                    done += n;
+                waited = waited || (n < 0 && errno == EAGAIN);
+                pollfd p{port.fd(), POLLOUT, 0};
+                ::poll(&p, 1, 10);
+            } else {
+                QTest::qSleep(10);
+            }
+            received = QFileInfo(m_emu->RxLogPath()).size() - before;
+            ahead = qMax(ahead, double(received) - pace * (double(clock.nsecsElapsed()) / 1e9));
+        }
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        QVERIFY(waited);
+        // Never faster than the line: a bite or two read ahead at most (bites are at most 64 bytes).
+        QVERIFY2(ahead <= 2 * 64, qPrintable(QString::number(ahead)));
+        QVERIFY2(seconds >= double(clip.size() - 2 * 64) / pace, qPrintable(QString::number(seconds)));
+
+        QVERIFY(m_emu->WaitForEvent(QStringLiteral("upload-end")));
+        QCOMPARE(m_emu->Received(), hex("43") + clip);
+        const QString end = m_emu->EventsStartingWith(QStringLiteral("clip 1 end")).value(0);
+        QVERIFY2(end.startsWith(QStringLiteral("clip 1 end bytes=%1 ").arg(samples)), qPrintable(end));
+        // The virtual line shows the pace (a gross lower bound: a busy machine delays the emulator).
+        const double rate = field(end, "rate");
+        QVERIFY2(rate <= pace + 0.5 && rate >= pace / 2.0, qPrintable(end));
+    }
+
     void noise()
     {
         QVERIFY(start({"--noise", "55 aa", "--noise-every", "20"}));
@@ -430,6 +486,8 @@ private slots:
         QTest::newRow("negative delay") << QStringList{"--ack-delay", "-5"};
         QTest::newRow("unknown option") << QStringList{"--baud", "9600"};
         QTest::newRow("missing value") << QStringList{"--port"};
+        QTest::newRow("pace of zero") << QStringList{"--pace", "0"};
+        QTest::newRow("pace that is not a number") << QStringList{"--pace", "fast"};
     }
 
     void rejectsBadArguments()

@@ -59,6 +59,22 @@ public:
         return ::tcsetattr(m_slave, TCSANOW, &t) == 0;
     }
 
+    // Fills the slave's output queue (needs HoldSlave) with byte until the system takes no more, as if the device
+    // had stopped reading; returns how many bytes it took.
+    qsizetype FillSlaveQueue(char byte)
+    {
+        qsizetype count = 0;
+        for (;;) {
+            const ssize_t n = ::write(m_slave, &byte, 1);
+            if (n == 1)
+                ++count;
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                return count;
+        }
+    }
+
     void CloseMaster()
     {
         if (m_master >= 0)

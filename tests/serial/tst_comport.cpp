@@ -1,25 +1,34 @@
 // The port layer on real pseudo-terminals: line settings, byte transparency, open failures, received characters,
-// writes that cannot go out, and closing without losing output.
+// writes that cannot go out or wait for a slow line, and closing without losing output.
 #include "base/Cancel.h"
 #include "base/Errors.h"
 #include "serial/ComPort.h"
 #include "serial/LineSettings.h"
 #include "serial/PortNames.h"
+#include "tests/support/EmulatorProcess.h"
 
 #include "RawPty.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
+#include <ctime>
 #include <memory>
 #include <sys/file.h>
 #include <sys/fsuid.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
@@ -38,6 +47,96 @@ QByteArray allByteValues()
         all.append(char(i));
     return all;
 }
+
+// A payload as the upload sends it: every byte value but 00, in an order that is not periodic.
+QByteArray payloadOf(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 x = 2463534242u;
+    for (qsizetype i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[i] = char(1 + x % 255);
+    }
+    return bytes;
+}
+
+// Processor time this process has used so far, in nanoseconds.
+qint64 processorNs()
+{
+    timespec t = {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Counts the activations of every notifier that announces room to write.
+class TWriteNoticeCounter : public QObject
+{
+public:
+    int Count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::SockAct) {
+            const auto* notifier = qobject_cast<QSocketNotifier*>(watched);
+            if (notifier && notifier->type() == QSocketNotifier::Write)
+                ++Count;
+        }
+        return false;
+    }
+};
+
+// The state letter of a process in /proc ("T" once it is stopped).
+char processState(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return '?';
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close >= 0 && close + 2 < text.size() ? text.at(close + 2) : '?';
+}
+
+// The comport_writer program in a process of its own; killed when the test ends, also when it is stopped.
+class TWriterProcess
+{
+public:
+    TWriterProcess(const QString& port, const QString& payloadFile)
+    {
+        m_process.setProgram(QStringLiteral(COMPORT_WRITER_PATH));
+        m_process.setArguments({port, payloadFile});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    }
+    ~TWriterProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    TWriterProcess(const TWriterProcess&) = delete;
+    TWriterProcess& operator=(const TWriterProcess&) = delete;
+
+    QProcess& Process() { return m_process; }
+    // The value of the output line "name value", empty when there is none.
+    QString Line(const QString& name)
+    {
+        m_output += QString::fromUtf8(m_process.readAllStandardOutput());
+        for (const QString& line : m_output.split(QLatin1Char('\n'))) {
+            if (line.startsWith(name + QLatin1Char(' ')))
+                return line.mid(name.size() + 1);
+        }
+        return {};
+    }
+    QString Output() const { return m_output; }
+
+private:
+    QProcess m_process;
+    QString m_output;
+};
 
 } // namespace
 
@@ -78,6 +177,10 @@ private slots:
     void blockedWriteEndsWhenCancelled();
     void vanishedDeviceIsReported_data();
     void vanishedDeviceIsReported();
+    void questionWhileAWriteWaits_data();
+    void questionWhileAWriteWaits();
+    void writesAtTheLinePace_data();
+    void writesAtTheLinePace();
 
 private:
     // A ports folder in which COMn links can be made, and the names that resolve through it.
@@ -185,7 +288,7 @@ void TestComPort::lineSettingsAreTheDevicesOnTheTty()
     QVERIFY(!DeviceLineSettings.HangUpOnClose);
     QCOMPARE(DeviceLineSettings.ReadMinChars, 0);
     QCOMPARE(DeviceLineSettings.ReadTimeoutDeciseconds, 0);
-    QCOMPARE(DeviceLineSettings.WriteTimeoutMs(1), 1100);
+    QCOMPARE(DeviceLineSettings.WriteStallLimitMs, 4000);
 
     // What the terminal reports once the port is open (the master reports the slave's settings).
     TRawPty pty;
@@ -964,5 +1067,172 @@ void TestComPort::vanishedDeviceIsReported()
     QVERIFY(!port.Connected());
 }
 
-QTEST_GUILESS_MAIN(TestComPort)
+void TestComPort::questionWhileAWriteWaits_data()
+{
+    QTest::addColumn<bool>("messageBox"); // the window's question, or a bare nested event loop
+    QTest::addColumn<bool>("cancel");     // the answer: give up the write, or let it go on
+    QTest::newRow("message box, go on") << true << false;
+    QTest::newRow("message box, cancel") << true << true;
+    QTest::newRow("nested event loop, go on") << false << false;
+    QTest::newRow("nested event loop, cancel") << false << true;
+}
+
+void TestComPort::questionWhileAWriteWaits()
+{
+    // A write waits for room; the window asks a question from a handler that runs inside that wait, and the device
+    // makes room while the question is open. The write cannot return before the question does, and must not cost
+    // processor time meanwhile.
+    QFETCH(bool, messageBox);
+    QFETCH(bool, cancel);
+    TRawPty pty;
+    QVERIFY(pty.IsValid());
+    QVERIFY(pty.HoldSlave());
+    const qsizetype queued = pty.FillSlaveQueue(char(0x44));
+    QVERIFY(queued > 0);
+    TComPort port(nullptr, names());
+    port.Port = pty.SlavePath();
+    port.BaudRate = br115200;
+    port.Open();
+    TCancelToken token;
+    port.SetCancelToken(&token);
+    TWriteNoticeCounter notices;
+    qApp->installEventFilter(&notices);
+
+    QByteArray wire;
+    bool asked = false;
+    qint64 processorMs = -1;
+    int noticesWhileOpen = -1;
+    QTimer::singleShot(100, [&] {
+        asked = true;
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Ravelon - Uploader"),
+                        QStringLiteral("Megszakítja a feltöltést?"), QMessageBox::Yes | QMessageBox::No);
+        QEventLoop nested;
+        qint64 startNs = 0;
+        QTimer::singleShot(200, [&] { wire += pty.ReadNow(); }); // room to write
+        QTimer::singleShot(400, [&] {
+            startNs = processorNs();
+            notices.Count = 0;
+        });
+        QTimer::singleShot(1400, [&] {
+            processorMs = (processorNs() - startNs) / 1000000;
+            noticesWhileOpen = notices.Count;
+            if (messageBox)
+                box.button(cancel ? QMessageBox::Yes : QMessageBox::No)->click();
+            else
+                nested.quit();
+        });
+        if (messageBox) {
+            if (box.exec() == QMessageBox::Yes)
+                token.Request();
+        } else {
+            nested.exec();
+            if (cancel)
+                token.Request();
+        }
+    });
+
+    const QByteArray payload = payloadOf(3000);
+    qsizetype sent = 0;
+    QString message;
+    try {
+        for (char byte : payload) {
+            QCOMPARE(port.WriteBytes(&byte, 1), 1);
+            ++sent;
+        }
+    } catch (const EComPortExt& e) {
+        message = e.Message();
+    }
+    qApp->removeEventFilter(&notices);
+    QVERIFY(asked);
+    QVERIFY2(noticesWhileOpen >= 0 && noticesWhileOpen <= 2, qPrintable(QString::number(noticesWhileOpen)));
+    // A gross bound: a waiting write that spins takes a whole processor.
+    QVERIFY2(processorMs >= 0 && processorMs < 300, qPrintable(QString::number(processorMs)));
+    if (cancel) {
+        QVERIFY2(message.contains(QLatin1String("cancelled")), qPrintable(message));
+    } else {
+        QVERIFY2(message.isEmpty(), qPrintable(message));
+        QCOMPARE(sent, payload.size());
+    }
+
+    // The wire holds exactly what the writes reported as taken, whichever the answer.
+    wire += pty.Read(queued + sent - wire.size(), 5000);
+    QCOMPARE(wire, QByteArray(queued, char(0x44)) + payload.left(sent));
+    QTest::qWait(50);
+    QCOMPARE(pty.ReadNow(), QByteArray());
+}
+
+void TestComPort::writesAtTheLinePace_data()
+{
+    QTest::addColumn<QStringList>("device"); // the emulator's options besides its pace
+    QTest::addColumn<int>("stopWriterAt");   // bytes received when the writing process is stopped for 3 s; 0: never
+    QTest::addColumn<int>("deviceStopsAt");  // bytes the device takes before it stops reading; 0: it takes all
+    // 200000 bytes are 17 s at the line's pace and cross about ten bursts of the pseudo-terminal's queue.
+    QTest::newRow("paced at 11520 B/s in small bites") << QStringList{} << 0 << 0;
+    QTest::newRow("paced, the writer stopped for 3 s") << QStringList{} << 40000 << 0;
+    QTest::newRow("paced, then the device stops reading")
+        << QStringList{QStringLiteral("--stop-reading-after"), QStringLiteral("50000")} << 0 << 50000;
+}
+
+void TestComPort::writesAtTheLinePace()
+{
+    // A bridge to a real 115200-baud line takes the host's bytes at 11520 per second in small bites, and a
+    // pseudo-terminal hands room back to a waiting writer only in bursts of about 20 KB.
+    QFETCH(QStringList, device);
+    QFETCH(int, stopWriterAt);
+    QFETCH(int, deviceStopsAt);
+    TEmulatorProcess::Options options;
+    options.PortsDir = portsDir();
+    options.ExtraArgs = QStringList{QStringLiteral("--pace"), QStringLiteral("11520")} + device;
+    TEmulatorProcess emulator(options);
+    QVERIFY(emulator.Start());
+    const QByteArray payload = payloadOf(200000);
+    const QString file = m_dir->filePath(QStringLiteral("payload"));
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(payload), payload.size());
+    }
+
+    TWriterProcess writer(emulator.LinkPath(), file);
+    writer.Process().start();
+    QVERIFY(writer.Process().waitForStarted(10000));
+    if (stopWriterAt > 0) {
+        // Stopped in the middle of a write that waits for room (the queue holds far less than what is left).
+        QVERIFY(emulator.WaitForReceived(stopWriterAt, 30000));
+        const qint64 pid = writer.Process().processId();
+        QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(processState(pid), 'T', 5000);
+        QTest::qWait(3000);
+        QCOMPARE(::kill(pid_t(pid), SIGCONT), 0);
+    }
+    QVERIFY2(writer.Process().waitForFinished(60000), qPrintable(writer.Output()));
+    const qsizetype written = writer.Line(QStringLiteral("wrote")).toLongLong();
+
+    if (deviceStopsAt == 0) {
+        QVERIFY2(writer.Line(QStringLiteral("error")).isEmpty(), qPrintable(writer.Output()));
+        QCOMPARE(writer.Process().exitCode(), 0);
+        QCOMPARE(written, payload.size());
+        QVERIFY(emulator.WaitForReceived(payload.size(), 30000));
+        QCOMPARE(emulator.Received(), payload);
+        return;
+    }
+    // The device stopped: the write fails after the stall limit of the port layer (4 s; reported within 4.5 s of
+    // the last byte taken), counted from the last byte the port took.
+    QCOMPARE(writer.Process().exitCode(), 1);
+    const QString error = writer.Line(QStringLiteral("error"));
+    QVERIFY2(error.startsWith(QStringLiteral("Writing to serial port %1 timed out: the device stopped accepting data. ")
+                                  .arg(emulator.LinkPath())),
+             qPrintable(writer.Output()));
+    const int stalledMs = writer.Line(QStringLiteral("since-last-byte-ms")).toInt();
+    QVERIFY2(stalledMs >= 3900 && stalledMs <= 7000, qPrintable(writer.Output()));
+    QCOMPARE(emulator.Received(), payload.left(deviceStopsAt));
+    // Nothing the port took is lost: the device gets all of it once it reads again.
+    QVERIFY(written > deviceStopsAt && written < payload.size());
+    QVERIFY(emulator.Command(QStringLiteral("resume-reading")));
+    QVERIFY(emulator.WaitForReceived(written, 30000));
+    QTest::qWait(100);
+    QCOMPARE(emulator.Received(), payload.left(written));
+}
+
+QTEST_MAIN(TestComPort)
 #include "tst_comport.moc"
