@@ -184,7 +184,7 @@ int TEmulator::pollTimeoutMs() const
     double due = INFINITY;
     if (!m_pending.empty())
         due = m_pending.front().Due;
-    if (!m_options.Noise.empty())
+    if (noisy())
         due = std::min(due, m_nextNoise);
     if (m_reading && !mayRead(now()))
         due = std::min(due, m_lineFree - biteSeconds());
@@ -335,7 +335,7 @@ void TEmulator::sendDue()
         m_pending.erase(m_pending.begin());
         queued = true;
     }
-    if (!m_options.Noise.empty() && m_nextNoise <= t) {
+    if (noisy() && m_nextNoise <= t) {
         if (m_outbox.size() - m_outboxSent < NoiseBacklog) {
             m_outbox.insert(m_outbox.end(), m_options.Noise.begin(), m_options.Noise.end());
             log("sent noise " + FormatHexBytes(m_options.Noise));

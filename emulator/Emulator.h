@@ -35,6 +35,7 @@ private:
     std::string start();
     double now() const;
     int pollTimeoutMs() const;
+    bool noisy() const { return !m_options.Noise.empty() && m_received >= m_options.NoiseAfter; }
     std::size_t biteBytes() const;
     double biteSeconds() const;
     bool mayRead(double t) const;

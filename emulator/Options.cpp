@@ -39,7 +39,7 @@ std::string ParseEmulatorOptions(const std::vector<std::string>& args, TEmulator
         static const char* const valued[] = {
             "--port",         "--ports-dir",   "--rx-log",      "--events",    "--save-dir",
             "--probe-reply",  "--probe-delay", "--ack",         "--ack-delay", "--stop-reading-after",
-            "--vanish-after", "--noise",       "--noise-every", "--pace"};
+            "--vanish-after", "--noise",       "--noise-every", "--pace", "--noise-after"};
         bool known = false;
         for (const char* v : valued)
             known = known || name == v;
@@ -111,6 +111,8 @@ std::string ParseEmulatorOptions(const std::vector<std::string>& args, TEmulator
         } else if (name == "--noise-every") {
             error = count(options.NoiseEveryMs, MaxDelayMs);
             noiseEveryGiven = true;
+        } else if (name == "--noise-after") {
+            error = count(options.NoiseAfter, UINT64_MAX);
         }
         if (!error.empty())
             return error;
@@ -151,6 +153,7 @@ and upload to it without the device. The pseudo-terminal is linked as <ports fol
                           unplugged cable, and end
   --noise HEX             send these bytes to the host every --noise-every milliseconds
   --noise-every MS
+  --noise-after N         start the noise once N bytes have been received (default 0: from the start)
   --control               read commands from standard input, one per line, each acknowledged by the event
                           line "control <command>" (or "control-error <command>: <reason>"):
                             vanish, stop-reading, resume-reading, send HEX, ack HEX|none,

@@ -24,6 +24,7 @@ struct TEmulatorOptions
     std::optional<std::uint64_t> VanishAfter;
     TBytes Noise;
     std::uint64_t NoiseEveryMs = 0;
+    std::uint64_t NoiseAfter = 0; // the noise starts once this many bytes have been received
     bool Control = false;
     bool Help = false;
 };

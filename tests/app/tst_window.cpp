@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -120,7 +121,7 @@ private slots:
         QCOMPARE(f.lDetect->text(), QStringLiteral("..."));
         QCOMPARE(f.pWait->text(), QStringLiteral("..."));
         QCOMPARE(f.lPercent->text(), QStringLiteral("0%"));
-        QCOMPARE(f.OD->InitialDir, m_dir.path() + QLatin1Char('/'));
+        QCOMPARE(f.OD->InitialDir, QDir::homePath());
         QVERIFY(f.ComPort == nullptr);
         QVERIFY(!f.RxFlag);
         for (TSpeedButton* b : {f.btnAdd, f.btnDel, f.btnUp, f.btnDown}) {

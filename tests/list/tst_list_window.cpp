@@ -428,7 +428,7 @@ private slots:
             chooseTyped(dialog, {"c.wav"});
         });
         m_form->btnAdd->click();
-        QCOMPARE(firstFolder, samePath(m_dir.path()));
+        QCOMPARE(firstFolder, samePath(QDir::homePath()));
         QCOMPARE(rows(), QStringList{media(QStringLiteral("sub/c.wav"))});
 
         // A cancelled use in another folder does not move the start.

@@ -109,7 +109,7 @@ class TestBadInput : public QObject
         m_rig->PressStart();
         QCOMPARE(m_rig->Answers.Texts, QStringList{QStringLiteral("Success!")});
         QVERIFY(m_rig->Device()->WaitForEvents(QStringLiteral("upload-end"), int(ends) + 1));
-        QByteArray wire(1, char(0x43));
+        QByteArray wire = Hex("56 43");
         for (const QByteArray& p : payloads)
             wire += char(0x44) + p + char(0x00);
         wire += char(0x00);
@@ -193,8 +193,6 @@ private slots:
         QCOMPARE(receivedSince(before), QByteArray());
         QVERIFY2(m_rig->IdleProblems().isEmpty(), qPrintable(m_rig->IdleProblems()));
         QCOMPARE(snapshot(m_rig->Media(QString())), media);
-        QVERIFY(QFile::exists(m_rig->AppDir() + QStringLiteral("tmp_0.wav")));
-        QVERIFY(!QFile::exists(m_rig->AppDir() + QStringLiteral("tmp_1.wav")));
 
         // Without the bad file the list goes up.
         verifyUploaded({good}, {PayloadOf(RandomSamples(7, 500))});

@@ -88,8 +88,9 @@ class TestLineFaults : public QObject
         const QByteArray received = device->Received();
         QVERIFY2(received.endsWith(wire), qPrintable(QStringLiteral("%1 bytes received").arg(received.size())));
         QByteArray before = received.left(received.size() - wire.size());
-        // Probes from detection, if this device was there while the window looked for it.
-        while (before.startsWith(char(0x56)))
+        // Probes from detection, if this device was there while the window looked for it, before the one that
+        // confirmed the device at the first run's start.
+        while (before.startsWith(QByteArray(2, char(0x56))))
             before.remove(0, 1);
         if (closesCutOffUpload) {
             // One zero byte closes an upload cut off between payloads, two one cut off inside a payload; they
@@ -126,10 +127,10 @@ private slots:
         const QList<QByteArray> list = theList();
         const qsizetype a = list.at(0).size();
         const qsizetype wire = WireOf(list).size();
-        // Offsets on the wire: 43 | 44 A 00 | 44 00 | 44 C 00 | 00
-        const qsizetype inFirstPayload = 2 + a / 2;
-        const qsizetype atEmptyPayload = 4 + a; // its data command has come, its zero byte not
-        const qsizetype inLastPayload = 6 + a + list.at(2).size() / 4;
+        // Offsets on the wire: 56 | 43 | 44 A 00 | 44 00 | 44 C 00 | 00
+        const qsizetype inFirstPayload = 3 + a / 2;
+        const qsizetype atEmptyPayload = 5 + a; // its data command has come, its zero byte not
+        const qsizetype inLastPayload = 7 + a + list.at(2).size() / 4;
         const qsizetype beforeFinalZero = wire - 1;
 
         const QString disconnected = QStringLiteral("the device was disconnected");
@@ -137,7 +138,7 @@ private slots:
 
         // The device vanishes: the pseudo-terminal closes and its name goes from the ports folder.
         QTest::newRow("vanishes in the erase wait")
-            << QStringList{"--vanish-after", "1", "--ack-delay", "200"} << 20000 << TFirstRun::Fails
+            << QStringList{"--vanish-after", "2", "--ack-delay", "200"} << 20000 << TFirstRun::Fails
             << QStringLiteral("was disconnected while it was erasing") << TBack::NewDevice;
         QTest::newRow("vanishes in the first payload") << QStringList{"--vanish-after", str(inFirstPayload)} << 3000
                                                        << TFirstRun::Fails << disconnected << TBack::NewDevice;
@@ -155,7 +156,7 @@ private slots:
         // The device stops reading: what the host writes piles up until the system's queue is full.
         const QString stopped = QStringLiteral("stopped accepting data");
         QTest::newRow("stops reading after the erase command")
-            << QStringList{"--stop-reading-after", "1"} << 3000 << TFirstRun::Fails << stopped << TBack::ResumeReading;
+            << QStringList{"--stop-reading-after", "2"} << 3000 << TFirstRun::Fails << stopped << TBack::ResumeReading;
         QTest::newRow("stops reading in the first payload")
             << QStringList{"--stop-reading-after", str(inFirstPayload)} << 3000 << TFirstRun::Fails << stopped
             << TBack::ResumeReading;
@@ -178,12 +179,15 @@ private slots:
             << QStringList{"--ack-delay", "1500"} << 500 << TFirstRun::Fails
             << QStringLiteral("did not acknowledge the erase command within 0.5 seconds") << TBack::AnswersAtOnce;
 
-        // The device talks when nobody asked: before the erase, in the wait, between and during the payloads.
-        QTest::newRow("noise all along") << QStringList{"--noise", "00 37 FF 43", "--noise-every", "3"} << 3000
-                                         << TFirstRun::Succeeds << QString() << TBack::ResumeReading;
-        QTest::newRow("a flood of noise")
-            << QStringList{"--noise", QString(QByteArray(256, char(0xFF)).toHex()), "--noise-every", "1"} << 3000
+        // The device talks when nobody asked: from its erase command on, in the wait, between and during the
+        // payloads. (A device that talks before it has answered the probe is not taken for the Tonalix.)
+        QTest::newRow("noise all along")
+            << QStringList{"--noise", "00 37 FF 43", "--noise-every", "3", "--noise-after", "2"} << 3000
             << TFirstRun::Succeeds << QString() << TBack::ResumeReading;
+        QTest::newRow("a flood of noise")
+            << QStringList{"--noise", QString(QByteArray(256, char(0xFF)).toHex()), "--noise-every", "1",
+                           "--noise-after", "2"}
+            << 3000 << TFirstRun::Succeeds << QString() << TBack::ResumeReading;
         QTest::newRow("erase answered with 8000 bytes")
             << QStringList{"--ack", QString(QByteArray(8000, 'A').toHex())} << 3000 << TFirstRun::Succeeds << QString()
             << TBack::ResumeReading;
@@ -240,6 +244,12 @@ private slots:
                 verifyDeviceHoldsTheList();
             }
             QVERIFY(m_rig->StartDevice());
+            // The zero bytes that close the cut-off upload go to the device it was cut off on, and to no other:
+            // a device plugged in anew is that device when it comes back under the same name.
+            if (m_rig->Device()->SlavePath() != pts) {
+                verifySecondRunDeliversTheList(false);
+                return;
+            }
             break;
         case TBack::ResumeReading:
             QVERIFY(faulty->Command(QStringLiteral("resume-reading")));

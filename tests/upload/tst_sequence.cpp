@@ -346,8 +346,9 @@ private slots:
         QCOMPARE(outcome.Result, TUploadOutcome::Cancelled);
         QVERIFY(view.Confirms.isEmpty());
         QCOMPARE(outcome.ZerosToCloseUpload, 0);
-        if (phase == QLatin1String("coding")) {
-            QVERIFY2(wire.isEmpty(), wire.left(8).toHex(' ').constData());
+        // Converting and preparing come before anything is written to the device.
+        if (phase == QLatin1String("coding") || phase == QLatin1String("preparing")) {
+            QVERIFY2(wire.isEmpty() && m_probes == 0, wire.left(8).toHex(' ').constData());
             QVERIFY2(outcome.Message.contains(QStringLiteral("nem lett törölve")), qPrintable(outcome.Message));
         } else {
             QVERIFY2(outcome.Message.contains(QStringLiteral("már törölve")), qPrintable(outcome.Message));

@@ -30,16 +30,22 @@ class TestUpload : public QObject
     TForm1& form() const { return *m_rig->Form(); }
     TEmulatorProcess* device() const { return m_rig->Device(); }
 
-    // Presses Start and returns what the device got during the run (the probe bytes before it left out).
+    // Presses Start and returns what the device got during the run after the probe that confirmed it (the probes
+    // of detection before the run left out too).
     QByteArray upload(qsizetype expectAtLeast = 0)
     {
         m_before = device()->Received().size();
         m_rig->PressStart();
         if (expectAtLeast > 0)
-            device()->WaitForReceived(m_before + expectAtLeast, 10000);
+            device()->WaitForReceived(m_before + 1 + expectAtLeast, 10000);
         else
             QTest::qWait(200);
-        return device()->Received().mid(m_before);
+        return afterProbe(device()->Received().mid(m_before));
+    }
+
+    static QByteArray afterProbe(const QByteArray& bytes)
+    {
+        return bytes.startsWith('\x56') ? bytes.mid(1) : bytes;
     }
 
     // Calls act once, from the event loop the run keeps processing, when ready() first holds.
@@ -171,7 +177,7 @@ private slots:
         whenRunReaches(
             again,
             [&] {
-                return duringErase ? form().UploadRunning() && device()->Received().mid(m_before).startsWith('\x43')
+                return duringErase ? form().UploadRunning() && device()->Received().mid(m_before).contains('\x43')
                                    : sending(samples.size());
             },
             [&] { form().btnStart->click(); });
@@ -185,8 +191,8 @@ private slots:
                      qPrintable(m_rig->Answers.Texts.first()));
             // The cut-off upload is closed at once: the payload (00), then the upload (00); during the erase wait
             // the upload alone. Nothing else follows.
-            QVERIFY(device()->WaitForReceived(m_before + (duringErase ? 2 : 4)));
-            const QByteArray sent = device()->Received().mid(m_before);
+            QVERIFY(device()->WaitForReceived(m_before + 1 + (duringErase ? 2 : 4)));
+            const QByteArray sent = afterProbe(device()->Received().mid(m_before));
             const QByteArray closing = duringErase ? Hex("00") : Hex("00 00");
             QVERIFY2(sent.endsWith(closing), sent.right(8).toHex(' ').constData());
             QByteArray cut = sent.chopped(closing.size());
@@ -216,8 +222,8 @@ private slots:
         QVERIFY(m_rig->Answers.Texts.isEmpty());
         // The upload was cut inside the payload and closed: its part of the payload, then 00 00.
         QVERIFY(wire.startsWith(Hex("43 44")));
-        QVERIFY(device()->WaitForReceived(m_before + 4));
-        const QByteArray sent = device()->Received().mid(m_before);
+        QVERIFY(device()->WaitForReceived(m_before + 1 + 4));
+        const QByteArray sent = afterProbe(device()->Received().mid(m_before));
         QVERIFY2(sent.endsWith(Hex("00 00")) && sent.size() < samples.size() + 4, sent.right(8).toHex(' ').constData());
         QVERIFY2(m_rig->IdleProblems(device()->SlavePath()).isEmpty(), qPrintable(m_rig->IdleProblems()));
     }
@@ -234,7 +240,7 @@ private slots:
         bool entered = true;
         QTimer during;
         whenRunReaches(
-            during, [&] { return form().UploadRunning() && device()->Received().mid(m_before).startsWith('\x43'); },
+            during, [&] { return form().UploadRunning() && device()->Received().mid(m_before).contains('\x43'); },
             [&] { dropped = drop(extra, &entered); });
         QCOMPARE(upload(7), Hex("43 44 10 20 30 00 00"));
         QVERIFY2(!dropped && !entered, "the list took a drop during the upload");
