@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "base/Errors.h"
+#include "base/Version.h"
 
 #include <QIcon>
 #include <QPushButton>
@@ -31,7 +32,7 @@ void TApplication::Initialize()
 {
     InitPictures();
     QCoreApplication::setApplicationName(QStringLiteral("ravelon-uploader"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(RAVELON_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("ravelon-uploader"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/icon.png")));
 }
