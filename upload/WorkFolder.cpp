@@ -85,34 +85,45 @@ QString TWorkFolder::DefaultRoot()
     return QDir(cache).filePath(QStringLiteral("ravelon-uploader"));
 }
 
-TWorkFolder::TWorkFolder(const QString& root)
+TWorkFolder::TWorkFolder(const QString& root) : m_root(QDir::cleanPath(QDir(root).absolutePath()))
 {
-    const QString base = QDir::cleanPath(QDir(root).absolutePath());
-    const QByteArray baseName = encoded(base);
-    QDir().mkpath(QFileInfo(base).path());
-    if (::mkdir(baseName.constData(), 0700) != 0 && errno != EEXIST)
-        throw Exception(Languages::Message::WorkFolderFailed, {base, systemErrorText(errno)});
-    struct stat info = {};
-    if (::lstat(baseName.constData(), &info) != 0)
-        throw Exception(Languages::Message::WorkFolderFailed, {base, systemErrorText(errno)});
-    // The root is this user's own folder and nobody else's: not a link, not someone else's folder. A folder of this
-    // user that others may enter is closed to them.
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
-        throw Exception(Languages::Message::WorkFolderNotPrivate, {base});
-    if ((info.st_mode & 077) != 0 && ::chmod(baseName.constData(), 0700) != 0)
-        throw Exception(Languages::Message::WorkFolderNotPrivate, {base});
+    const QByteArray rootName = encoded(m_root);
+    QDir().mkpath(QFileInfo(m_root).path());
+    // Another run that ends removes the root when it is empty: a root that goes between its making and the
+    // folder's is made again.
+    for (int attempt = 0;; ++attempt) {
+        if (::mkdir(rootName.constData(), 0700) != 0 && errno != EEXIST)
+            throw Exception(Languages::Message::WorkFolderFailed, {m_root, systemErrorText(errno)});
+        struct stat info = {};
+        if (::lstat(rootName.constData(), &info) != 0) {
+            if (errno == ENOENT && attempt < 3)
+                continue;
+            throw Exception(Languages::Message::WorkFolderFailed, {m_root, systemErrorText(errno)});
+        }
+        // The root is this user's own folder and nobody else's: not a link, not someone else's folder. A folder of
+        // this user that others may enter is closed to them.
+        if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+            throw Exception(Languages::Message::WorkFolderNotPrivate, {m_root});
+        if ((info.st_mode & 077) != 0 && ::chmod(rootName.constData(), 0700) != 0)
+            throw Exception(Languages::Message::WorkFolderNotPrivate, {m_root});
 
-    removeLeftovers(base);
+        removeLeftovers(m_root);
 
-    QByteArray pattern = encoded(QStringLiteral("%1/run-%2-XXXXXX").arg(base).arg(::getpid()));
-    if (!::mkdtemp(pattern.data()))
-        throw Exception(Languages::Message::WorkFolderFailed, {base, systemErrorText(errno)});
-    m_path = QFile::decodeName(pattern) + QLatin1Char('/');
+        QByteArray pattern = encoded(QStringLiteral("%1/run-%2-XXXXXX").arg(m_root).arg(::getpid()));
+        if (::mkdtemp(pattern.data())) {
+            m_path = QFile::decodeName(pattern) + QLatin1Char('/');
+            return;
+        }
+        if (errno != ENOENT || attempt >= 3)
+            throw Exception(Languages::Message::WorkFolderFailed, {m_root, systemErrorText(errno)});
+    }
 }
 
 TWorkFolder::~TWorkFolder()
 {
     removeFolder(m_path.chopped(1));
+    // The root goes too when no other run uses it: nothing of the program stays behind.
+    ::rmdir(encoded(m_root).constData());
 }
 
 bool TWorkFolder::Contains(const QString& root, const QString& file)

@@ -16,7 +16,7 @@ public:
     // Makes the folder under root (root itself, 0700, if it is missing). Raises Exception when root is not a
     // private folder of this user or the folder cannot be made.
     explicit TWorkFolder(const QString& root);
-    ~TWorkFolder(); // removes the folder and everything in it
+    ~TWorkFolder(); // removes the folder and everything in it, and the root when no other run uses it
     TWorkFolder(const TWorkFolder&) = delete;
     TWorkFolder& operator=(const TWorkFolder&) = delete;
 
@@ -27,5 +27,6 @@ public:
     static bool Contains(const QString& root, const QString& file);
 
 private:
+    QString m_root;
     QString m_path;
 };
