@@ -104,7 +104,7 @@ void TForm1::btnStartClick(QObject* /*Sender*/)
         return;
     }
     if (outcome.Result == TUploadOutcome::Failed || outcome.Result == TUploadOutcome::Cancelled) {
-        TApplication::ShowMessage(outcome.Message, outcome.Result == TUploadOutcome::Cancelled
+        TApplication::ShowMessage(outcome.Message.In(btnLang->Tag), outcome.Result == TUploadOutcome::Cancelled
                                                        ? QMessageBox::Warning
                                                        : QMessageBox::Critical);
     }

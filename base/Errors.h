@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/Languages.h"
+#include "base/Text.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,17 +15,17 @@ class Exception : public std::runtime_error
 {
 public:
     explicit Exception(const QString& message);
+    explicit Exception(const TText& text);
     Exception(Languages::Message kind, const QStringList& values);
     // The message in English.
     const QString& Message() const { return m_message; }
     // The message in the language of this state (0 Hungarian, 1 English).
-    QString MessageIn(int language) const;
+    QString MessageIn(int language) const { return m_text.In(language); }
+    const TText& Text() const { return m_text; }
 
 private:
+    TText m_text;
     QString m_message;
-    bool m_composed = false;
-    Languages::Message m_kind{};
-    QStringList m_values;
 };
 
 // Raised by the serial-port layer.

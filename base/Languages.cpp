@@ -114,6 +114,14 @@ QString MessageText(int state, Message message)
                   : QStringLiteral("A(z) %1 porton lévő eszköz nem Tonalix: a válasza %2 volt. Semmi sem lett törölve "
                                    "vagy elküldve. Válassza a Tonalix portját (az újra csatlakoztatott eszköz másik "
                                    "portot kaphat), majd nyomja meg újra az Indítás gombot.");
+    case Message::LostWhileErasing:
+        return en ? QStringLiteral("Serial port %1: the device was disconnected while it was erasing its memory. Check "
+                                   "the cable, then try again.")
+                  : QStringLiteral("%1 soros port: az eszköz lecsatlakozott, miközben a memóriáját törölte. Ellenőrizze "
+                                   "a kábelt, majd próbálja újra.");
+    case Message::PayloadEndedEarly:
+        return en ? QStringLiteral("The payload file \"%1\" ended after %2 of its %3 bytes.")
+                  : QStringLiteral("A(z) „%1” adatfájl %3 bájtjából csak %2 volt meg.");
     }
     return {};
 }

@@ -39,6 +39,8 @@ enum class Message {
     ListedWorkFile,       // %1: a listed file that is a work file of the program
     NotConfirmedSilent,   // %1: the port; nothing answered the probe at Start
     NotConfirmedAnswered, // %1: the port, %2: the answer's bytes in hexadecimal
+    LostWhileErasing,     // %1: the port
+    PayloadEndedEarly,    // %1: the payload file, %2: bytes read, %3: its size
 };
 QString MessageText(int state, Message message);
 

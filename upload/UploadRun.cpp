@@ -26,10 +26,10 @@ struct Cancelled
 {
 };
 
-// Thrown inside the run with a finished message for the user.
+// Thrown inside the run with a message for the user.
 struct Failure
 {
-    QString message;
+    TText message;
 };
 
 void processMessages()
@@ -137,16 +137,14 @@ void TUploadRun::OfferCancel()
 TUploadOutcome TUploadRun::Run()
 {
     TUploadOutcome outcome;
-    const int lang = m_job.Language;
     // An empty list only erases the device: asked first.
     if (m_job.Files.isEmpty() &&
-        !m_view.Ask(Languages::MessageText(lang, Languages::Message::EmptyListQuestion))) {
+        !m_view.Ask(Languages::MessageText(m_job.Language, Languages::Message::EmptyListQuestion))) {
         outcome.Result = TUploadOutcome::Declined;
         return outcome;
     }
     const auto cancelledText = [&] {
-        return Languages::MessageText(lang, m_erased ? Languages::Message::CancelledAfterErase
-                                                     : Languages::Message::CancelledBeforeErase);
+        return TText::Of(m_erased ? Languages::Message::CancelledAfterErase : Languages::Message::CancelledBeforeErase);
     };
     try {
         body();
@@ -163,9 +161,9 @@ TUploadOutcome TUploadRun::Run()
             outcome.Result = TUploadOutcome::Cancelled;
             outcome.Message = cancelledText();
         } else {
-            outcome.Message = error.MessageIn(lang) + QStringLiteral("\n\n") +
-                              Languages::MessageText(lang, m_erased ? Languages::Message::AlreadyErased
-                                                                    : Languages::Message::NothingSent);
+            outcome.Message = error.Text();
+            outcome.Message.Then(TText::Of(m_erased ? Languages::Message::AlreadyErased
+                                                    : Languages::Message::NothingSent));
         }
     }
     outcome.DeviceErased = m_erased;
@@ -274,8 +272,7 @@ void TUploadRun::convertEntry(int index, const QString& path)
     processMessages();
     checkCancel();
     if (!result.Ok)
-        throw Failure{
-            Languages::MessageText(m_job.Language, Languages::Message::ConversionFailed).arg(result.Error)};
+        throw Failure{TText::Of(Languages::Message::ConversionFailed, {result.Error})};
 }
 
 void TUploadRun::prepareEntry(int index)
@@ -303,13 +300,11 @@ void TUploadRun::confirmDevice()
     if (!Detection::AnswersAsDevice(*m_port, m_settings.ConfirmTries, &reply)) {
         checkCancel();
         if (reply.isEmpty())
-            throw Failure{
-                Languages::MessageText(m_job.Language, Languages::Message::NotConfirmedSilent).arg(m_job.Port)};
+            throw Failure{TText::Of(Languages::Message::NotConfirmedSilent, {m_job.Port})};
         QString bytes = QString::fromLatin1(reply.left(16).toHex(' ').toUpper());
         if (reply.size() > 16)
             bytes += QStringLiteral(" …");
-        throw Failure{Languages::MessageText(m_job.Language, Languages::Message::NotConfirmedAnswered)
-                          .arg(m_job.Port, bytes)};
+        throw Failure{TText::Of(Languages::Message::NotConfirmedAnswered, {m_job.Port, bytes})};
     }
     // The rest of the answer is not the erase command's acknowledgement: wait until the device is quiet (at most
     // a second) and drop what it sent.
@@ -338,14 +333,12 @@ void TUploadRun::eraseDevice()
         Delay(100);
         checkCancel();
         if (!m_rxFlag && m_port->Lost())
-            throw EComPortExt(QStringLiteral("Serial port %1: the device was disconnected while it was erasing its "
-                                             "memory. Check the cable, then try again.")
-                                  .arg(m_port->Port));
+            throw Failure{TText::Of(Languages::Message::LostWhileErasing, {m_port->Port})
+                              .Then(TText::Of(Languages::Message::AlreadyErased))};
         // The time a question was open does not count: the user was asked, not the device.
         if (!m_rxFlag && waited.elapsed() - m_askedMs >= m_settings.EraseAckTimeoutMs) {
-            throw Failure{Languages::MessageText(m_job.Language, Languages::Message::NoAcknowledgement)
-                              .arg(m_port->Port)
-                              .arg(m_settings.EraseAckTimeoutMs / 1000.0)};
+            throw Failure{TText::Of(Languages::Message::NoAcknowledgement,
+                                    {m_port->Port, QString::number(m_settings.EraseAckTimeoutMs / 1000.0)})};
         }
     }
 }
@@ -378,10 +371,8 @@ void TUploadRun::sendEntry(int index)
         while (sent < size) {
             char byte;
             if (!payload.Read(byte))
-                throw EFileError(QStringLiteral("The payload file \"%1\" ended after %2 of its %3 bytes.")
-                                     .arg(dat)
-                                     .arg(sent)
-                                     .arg(size));
+                throw Exception(Languages::Message::PayloadEndedEarly,
+                                {dat, QString::number(sent), QString::number(size)});
             ++sent;
             m_framer->Sample(byte);
             if (sent % 100 == 0) {
@@ -404,11 +395,9 @@ void TUploadRun::finish()
     // Success means the bytes have left the computer, not only that the system holds them.
     if (!m_port->WaitDrained(m_settings.DrainTimeoutMs)) {
         checkCancel();
-        throw Failure{Languages::MessageText(m_job.Language, Languages::Message::NotDrained)
-                          .arg(m_port->Port)
-                          .arg(m_settings.DrainTimeoutMs / 1000.0) +
-                      QStringLiteral("\n\n") +
-                      Languages::MessageText(m_job.Language, Languages::Message::AlreadyErased)};
+        throw Failure{TText::Of(Languages::Message::NotDrained,
+                                {m_port->Port, QString::number(m_settings.DrainTimeoutMs / 1000.0)})
+                          .Then(TText::Of(Languages::Message::AlreadyErased))};
     }
     setStage(int(Languages::Stage::Success));
     processMessages();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Cancel.h"
+#include "base/Text.h"
 #include "serial/OpenUploads.h"
 #include "serial/PortNames.h"
 
@@ -44,7 +45,7 @@ struct TUploadOutcome
         Declined // the user answered No to the question before the run (an empty list): nothing happened
     };
     Kind Result = Failed;
-    QString Message;           // for Failed and Cancelled: what happened and what to do
+    TText Message;             // for Failed and Cancelled: what happened and what to do
     bool DeviceErased = false; // the erase command had been sent
     // The device may still be inside an upload that was cut off after its erase command (this run's, or an
     // earlier one's that this run did not get to close): the zero bytes that close it (1 outside a payload, 2

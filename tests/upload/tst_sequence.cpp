@@ -222,8 +222,8 @@ private slots:
         QVERIFY2(wire.isEmpty(), wire.toHex(' ').constData());
         QCOMPARE(outcome.Result, TUploadOutcome::Failed);
         QVERIFY(!outcome.DeviceErased);
-        QVERIFY2(outcome.Message.contains(bad), qPrintable(outcome.Message));
-        QVERIFY(outcome.Message.contains(QStringLiteral("Semmi sem lett elküldve")));
+        QVERIFY2(outcome.Message.In(0).contains(bad), qPrintable(outcome.Message.In(0)));
+        QVERIFY(outcome.Message.In(0).contains(QStringLiteral("Semmi sem lett elküldve")));
         QVERIFY(view.Confirms.isEmpty());
         QVERIFY(!QFileInfo::exists(left));
         verifyIdleAgain(view);
@@ -240,7 +240,7 @@ private slots:
         TUploadOutcome outcome;
         upload(view, {m_bench->Media("long.wav")}, &outcome);
         QCOMPARE(outcome.Result, TUploadOutcome::Failed);
-        QVERIFY2(outcome.Message.contains(QStringLiteral("törölve")), qPrintable(outcome.Message));
+        QVERIFY2(outcome.Message.In(0).contains(QStringLiteral("törölve")), qPrintable(outcome.Message.In(0)));
         QCOMPARE(outcome.ZerosToCloseUpload, 2);
         verifyIdleAgain(view);
 
@@ -276,8 +276,8 @@ private slots:
         TUploadOutcome outcome;
         QCOMPARE(upload(view, {m_bench->Media("a.wav")}, &outcome, 1500), Hex("43"));
         QCOMPARE(outcome.Result, TUploadOutcome::Failed);
-        QVERIFY2(outcome.Message.contains(QStringLiteral("COM1")), qPrintable(outcome.Message));
-        QVERIFY(outcome.Message.contains(QStringLiteral("1.5")));
+        QVERIFY2(outcome.Message.In(0).contains(QStringLiteral("COM1")), qPrintable(outcome.Message.In(0)));
+        QVERIFY(outcome.Message.In(0).contains(QStringLiteral("1.5")));
         verifyIdleAgain(view);
     }
 
@@ -289,7 +289,7 @@ private slots:
         TUploadOutcome outcome;
         upload(view, {m_bench->Media("a.wav")}, &outcome);
         QCOMPARE(outcome.Result, TUploadOutcome::Failed);
-        QVERIFY2(outcome.Message.contains(QStringLiteral("COM1")), qPrintable(outcome.Message));
+        QVERIFY2(outcome.Message.In(0).contains(QStringLiteral("COM1")), qPrintable(outcome.Message.In(0)));
         verifyIdleAgain(view);
     }
 
@@ -349,9 +349,9 @@ private slots:
         // Converting and preparing come before anything is written to the device.
         if (phase == QLatin1String("coding") || phase == QLatin1String("preparing")) {
             QVERIFY2(wire.isEmpty() && m_probes == 0, wire.left(8).toHex(' ').constData());
-            QVERIFY2(outcome.Message.contains(QStringLiteral("nem lett törölve")), qPrintable(outcome.Message));
+            QVERIFY2(outcome.Message.In(0).contains(QStringLiteral("nem lett törölve")), qPrintable(outcome.Message.In(0)));
         } else {
-            QVERIFY2(outcome.Message.contains(QStringLiteral("már törölve")), qPrintable(outcome.Message));
+            QVERIFY2(outcome.Message.In(0).contains(QStringLiteral("már törölve")), qPrintable(outcome.Message.In(0)));
             // The cut-off upload is closed at once: a payload with 00 00, the erase wait or a cut between payloads
             // with 00. Nothing else follows.
             const bool inPayload = phase == QLatin1String("sending");

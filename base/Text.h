@@ -1,0 +1,39 @@
+#pragma once
+
+#include "base/Languages.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// A text the program composes for the user, kept as what it says (a kind of message and its values) rather than as
+// words, so that it is put into words in the language in force when it is shown. Values may be texts themselves;
+// the system's own words (a cause from strerror, a path) are plain and the same in every language. Paragraphs are
+// joined by a blank line.
+class TText
+{
+public:
+    TText() = default;
+    // A message of the program, with %1, %2 ... taken by the values.
+    static TText Of(Languages::Message kind, std::vector<TText> values = {});
+    static TText Of(Languages::Message kind, const QStringList& values);
+    // Words that are the same in every language.
+    static TText Plain(const QString& words);
+
+    // This text, then another paragraph.
+    TText& Then(const TText& paragraph);
+
+    QString In(int language) const;
+    bool IsEmpty() const { return m_parts.empty(); }
+
+private:
+    struct TPart
+    {
+        bool Plain = true;
+        QString Words;
+        Languages::Message Kind{};
+        std::vector<TText> Values;
+    };
+    std::vector<TPart> m_parts;
+};
