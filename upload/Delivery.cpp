@@ -1,0 +1,312 @@
+#include "upload/Delivery.h"
+
+#include "base/Cancel.h"
+#include "base/Delay.h"
+#include "base/Errors.h"
+#include "base/Languages.h"
+#include "serial/ComPort.h"
+#include "serial/Detection.h"
+#include "serial/Protocol.h"
+#include "upload/Framer.h"
+#include "upload/PercentText.h"
+#include "upload/Preparation.h"
+#include "upload/UploadSteps.h"
+#include "upload/UploadView.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocale>
+
+using namespace UploadSteps;
+
+namespace {
+
+// Reads a payload file through a large buffer: one byte at a time, or a block at a time straight from the buffer.
+class TPayloadReader
+{
+public:
+    explicit TPayloadReader(const QString& path) : m_file(path)
+    {
+        if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            throw EFOpenError(path, m_file.errorString());
+        m_size = m_file.size();
+    }
+
+    qint64 Size() const { return m_size; }
+
+    // The next byte; false when the file yields none (it ended early or a read failed).
+    bool Read(char& byte)
+    {
+        if (m_next == m_end && !fill())
+            return false;
+        byte = *m_next++;
+        return true;
+    }
+
+    // The next bytes, at most max of them, in place in the buffer; 0 when the file yields none.
+    qint64 Take(const char*& data, qint64 max)
+    {
+        if (m_next == m_end && !fill())
+            return 0;
+        const qint64 n = qMin<qint64>(max, m_end - m_next);
+        data = m_next;
+        m_next += n;
+        return n;
+    }
+
+private:
+    bool fill()
+    {
+        const qint64 got = m_file.read(m_buffer, sizeof m_buffer);
+        if (got <= 0)
+            return false;
+        m_next = m_buffer;
+        m_end = m_buffer + got;
+        return true;
+    }
+
+    QFile m_file;
+    qint64 m_size = 0;
+    char m_buffer[64 * 1024];
+    char* m_next = m_buffer;
+    char* m_end = m_buffer;
+};
+
+} // namespace
+
+// The upload's bytes go to its port, as they come from the framer. The port was opened by the delivery and stays
+// open until the delivery closes it, so every byte is written: a write that fails raises.
+class TDelivery::TPortSink : public TByteSink
+{
+public:
+    explicit TPortSink(TComPort& port) : m_port(port) {}
+    void Send(const char* data, qint64 count) override { m_port.WriteBytes(data, int(count)); }
+
+private:
+    TComPort& m_port;
+};
+
+TDelivery::TDelivery(QString port, const TUploadSettings& settings, int language, TUploadView& view,
+                     const TCancelToken& cancel)
+    : m_portName(std::move(port)), m_settings(settings), m_language(language), m_view(view), m_cancel(cancel)
+{}
+
+TDelivery::~TDelivery() = default;
+
+void TDelivery::Open()
+{
+    m_port = std::make_unique<TComPort>(nullptr, m_settings.PortNames);
+    m_port->Port = m_portName;
+    m_port->BaudRate = br115200;
+    m_port->OnRxChar = [this](TComPort* sender, int count) {
+        m_rxFlag = true;
+        m_view.ComPortRxChar(sender, count);
+    };
+    m_port->SetCancelToken(&m_cancel);
+    m_port->Open();
+    // From here until Close the port is open and only the delivery closes it: every byte of the upload is written
+    // through the framer to this port, and a write that cannot be made raises. The framer starts with what an
+    // earlier upload cut off on this very device left open.
+    m_device = TOpenUploads::DeviceIdentity(m_port->DevicePath(), m_settings.PortNames.Root());
+    m_sink = std::make_unique<TPortSink>(*m_port);
+    m_framer = std::make_unique<TFramer>(*m_sink, m_settings.OpenUploads.ZerosFor(m_device));
+    m_view.PortChanged(m_port.get());
+}
+
+void TDelivery::Deliver(const TPreparedList& list)
+{
+    confirmDevice();
+
+    m_rxFlag = false;
+    m_view.ClearRxFlag();
+    m_view.SetStepMaximum(100);
+    eraseDevice();
+
+    for (int i = 0; i < list.Count(); ++i)
+        sendEntry(list, i);
+
+    finish();
+}
+
+void TDelivery::Conclude(TUploadOutcome& outcome)
+{
+    outcome.DeviceErased = m_erased;
+    if (outcome.Result == TUploadOutcome::Cancelled && m_framer && m_framer->ZerosToClose() > 0 && !m_port->Lost()) {
+        // The user cancelled after the erase command: end the upload as the protocol does (the payload in
+        // progress, then the upload), so the device is ready for the next start, of this program or another. If
+        // the port does not take the bytes now, the device gets them before its next probe or erase command.
+        TCancelToken notCancelled;
+        m_port->SetCancelToken(&notCancelled);
+        try {
+            m_framer->CloseOpen();
+        } catch (const EComPort&) {
+        }
+        m_port->SetCancelToken(&m_cancel);
+    }
+    if (m_framer) {
+        outcome.ZerosToCloseUpload = m_framer->ZerosToClose();
+        m_settings.OpenUploads.Remember(m_device, outcome.ZerosToCloseUpload);
+    }
+}
+
+void TDelivery::Close()
+{
+    if (!m_port)
+        return;
+    m_framer.reset();
+    m_sink.reset();
+    m_port->Close(); // after what was written has left, events processed meanwhile
+    m_view.PortChanged(nullptr);
+    m_port.reset();
+}
+
+TUploadOutcome TDelivery::Run(const TPreparedList& list)
+{
+    TUploadOutcome outcome = Outcome(
+        [&] {
+            Open();
+            Deliver(list);
+        },
+        m_cancel, [this] { return m_erased; });
+    Conclude(outcome);
+    if (outcome.Result != TUploadOutcome::Succeeded)
+        m_view.StatusCleared();
+    Close();
+    return outcome;
+}
+
+void TDelivery::confirmDevice()
+{
+    // A device left inside a clip by an earlier upload takes the probe as a sample: it is closed first.
+    m_framer->CloseOpen();
+    m_settings.OpenUploads.Remember(m_device, 0);
+
+    // The port may lead elsewhere since detection (an adapter plugged in again under another name, a name typed
+    // into the port box): the Tonalix must answer the probe, as it did for detection, before anything is erased.
+    QByteArray reply;
+    if (!Detection::AnswersAsDevice(*m_port, m_settings.ConfirmTries, &reply)) {
+        CheckCancel(m_cancel);
+        if (reply.isEmpty())
+            throw TFailure{TText::Of(Languages::Message::NotConfirmedSilent, {m_portName})};
+        QString bytes = QString::fromLatin1(reply.left(16).toHex(' ').toUpper());
+        if (reply.size() > 16)
+            bytes += QStringLiteral(" …");
+        throw TFailure{TText::Of(Languages::Message::NotConfirmedAnswered, {m_portName, bytes})};
+    }
+    // The rest of the answer is not the erase command's acknowledgement: wait until the device is quiet (at most
+    // a second) and drop what it sent.
+    QElapsedTimer quiet;
+    quiet.start();
+    QByteArray more;
+    do {
+        Delay(Protocol::ProbeAnswerWindowMs);
+    } while (m_port->ReadAvailable(more, Protocol::ProbeReadMax) > 0 && quiet.elapsed() < 1000);
+    CheckCancel(m_cancel);
+}
+
+void TDelivery::eraseDevice()
+{
+    ShowStage(m_view, m_language, Languages::Stage::Erasing);
+    // Until the delivery knows how the upload ended, the device counts as cut off inside a clip: should the
+    // program end before it can tell, the device gets the closing bytes at the next start.
+    m_settings.OpenUploads.Remember(m_device, 2);
+    m_framer->Erase();
+    m_erased = true;
+    QElapsedTimer waited;
+    waited.start();
+    m_askedMs = 0;
+    while (!m_rxFlag) {
+        m_view.AdvanceStepProgress();
+        Delay(100);
+        CheckCancel(m_cancel);
+        if (!m_rxFlag && m_port->Lost())
+            throw TFailure{TText::Of(Languages::Message::LostWhileErasing, {m_port->Port})
+                               .Then(TText::Of(Languages::Message::AlreadyErased))};
+        // The time a question was open does not count: the user was asked, not the device.
+        if (!m_rxFlag && waited.elapsed() - m_askedMs >= m_settings.EraseAckTimeoutMs) {
+            throw TFailure{TText::Of(Languages::Message::NoAcknowledgement,
+                                     {m_port->Port, QString::number(m_settings.EraseAckTimeoutMs / 1000.0)})};
+        }
+    }
+}
+
+void TDelivery::sendEntry(const TPreparedList& list, int index)
+{
+    ProcessMessages();
+    m_view.SetStepPosition(0);
+    ProcessMessages();
+
+    ShowStage(m_view, m_language, Languages::Stage::Sending);
+    const QString& dat = list.Payloads.at(index);
+    {
+        TPayloadReader payload(dat);
+        m_framer->BeginClip();
+        const qint64 size = payload.Size();
+        m_view.SetStepMaximum(size);
+
+        // The step progress and the percentage follow every byte, but the window shows them only when it processes
+        // events (every 100 bytes) and after the payload: they are handed over at those points. At each point the
+        // progress shows the bytes read so far, and the percentage the share computed before the last byte read,
+        // as if both were set for every byte.
+        TPercentText percent(QLocale().decimalPoint().at(0));
+        const auto show = [&](qint64 read) {
+            if (percent.Update(read - 1, size))
+                m_view.PercentChanged(percent.Text());
+            m_view.SetStepPosition(read);
+        };
+        const auto endedEarly = [&](qint64 sent) {
+            return Exception(Languages::Message::PayloadEndedEarly,
+                             {dat, QString::number(sent), QString::number(size)});
+        };
+        qint64 sent = 0;
+        if (m_settings.BytesPerWrite <= 1) {
+            while (sent < size) {
+                char byte;
+                if (!payload.Read(byte))
+                    throw endedEarly(sent);
+                ++sent;
+                m_framer->Sample(byte);
+                if (sent % 100 == 0) {
+                    show(sent);
+                    ProcessMessages();
+                    CheckCancel(m_cancel);
+                }
+            }
+        } else {
+            // A block at a time: each write hands the port all of the block that is left, and the port takes as
+            // much as the line has room for; the progress is handed over after every block.
+            while (sent < size) {
+                const char* block = nullptr;
+                const qint64 n = payload.Take(block, qMin<qint64>(m_settings.BytesPerWrite, size - sent));
+                if (n <= 0)
+                    throw endedEarly(sent);
+                m_framer->Samples(block, n);
+                sent += n;
+                show(sent);
+                ProcessMessages();
+                CheckCancel(m_cancel);
+            }
+        }
+        if (sent > 0)
+            show(sent);
+        m_framer->EndClip();
+    }
+    m_view.FileProgress(list.Count(), index + 1);
+    if (m_settings.RemoveSentPayloads)
+        QFile::remove(dat);
+}
+
+void TDelivery::finish()
+{
+    m_framer->EndUpload();
+    // Success means the bytes have left the computer, not only that the system holds them.
+    if (!m_port->WaitDrained(m_settings.DrainTimeoutMs)) {
+        CheckCancel(m_cancel);
+        throw TFailure{TText::Of(Languages::Message::NotDrained,
+                                 {m_port->Port, QString::number(m_settings.DrainTimeoutMs / 1000.0)})
+                           .Then(TText::Of(Languages::Message::AlreadyErased))};
+    }
+    ShowStage(m_view, m_language, Languages::Stage::Success);
+    ProcessMessages();
+    m_view.Confirm(Languages::StageText(m_language, Languages::Stage::Success));
+}

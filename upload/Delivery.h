@@ -1,0 +1,76 @@
+#pragma once
+
+#include "upload/UploadJob.h"
+
+#include <QString>
+
+#include <memory>
+
+class TCancelToken;
+class TComPort;
+class TFramer;
+class TUploadView;
+struct TPreparedList;
+
+// One prepared list's trip to one device: its port opened, an upload cut off earlier on this very device closed,
+// the Tonalix confirmed by the probe, the erase command and its acknowledgement, each payload behind its data
+// command and ended by its zero byte, the final zero byte, and the wait until all of it has left the computer.
+//
+// A delivery runs on one thread from its Open to its Close, with that thread's event loop: its port, the port's
+// notifiers and its waits live there. It reports to its view on that thread, and its cancel token is requested
+// there. Several deliveries may run at once, each on its own thread, from one prepared list.
+class TDelivery
+{
+public:
+    TDelivery(QString port, const TUploadSettings& settings, int language, TUploadView& view,
+              const TCancelToken& cancel);
+    ~TDelivery();
+    TDelivery(const TDelivery&) = delete;
+    TDelivery& operator=(const TDelivery&) = delete;
+
+    // Opens the port and tells the view. Raises what the port raises.
+    void Open();
+    // Everything from the confirming probe to the drained line, on the open port. Raises
+    // UploadSteps::TFailure, UploadSteps::TCancelled or the port's and the payload files' errors.
+    void Deliver(const TPreparedList& list);
+    // Once Open and Deliver have ended, however: whether the device was erased; an upload that the user cancelled
+    // after the erase command is closed on the line now, when the port still takes bytes; what stays open is
+    // remembered for the device, which gets it before its next probe or erase command.
+    void Conclude(TUploadOutcome& outcome);
+    // Closes and releases the port (after what was written has left) and tells the view.
+    void Close();
+
+    // Open, Deliver, Conclude and Close, for a list prepared beforehand: the status is cleared when the delivery
+    // did not succeed.
+    TUploadOutcome Run(const TPreparedList& list);
+
+    // The port held, or nullptr before Open and after Close.
+    TComPort* Port() const { return m_port.get(); }
+    // Set when the port has reported received characters since the erase command was about to be written.
+    bool RxFlag() const { return m_rxFlag; }
+    // The erase command has been written.
+    bool Erased() const { return m_erased; }
+    // Time in which the user was asked a question: it does not count against the erase answer's limit.
+    void NoteQuestionTime(qint64 ms) { m_askedMs += ms; }
+
+private:
+    class TPortSink;
+
+    void confirmDevice();
+    void eraseDevice();
+    void sendEntry(const TPreparedList& list, int index);
+    void finish();
+
+    QString m_portName;
+    TUploadSettings m_settings;
+    int m_language;
+    TUploadView& m_view;
+    const TCancelToken& m_cancel;
+    std::unique_ptr<TComPort> m_port;
+    std::unique_ptr<TPortSink> m_sink;
+    std::unique_ptr<TFramer> m_framer;
+    QString m_device; // the identity of the device on the port, for the uploads cut off on it
+    bool m_rxFlag = false;
+    bool m_erased = false;
+    qint64 m_askedMs = 0; // time spent in questions during the erase wait
+};

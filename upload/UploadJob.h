@@ -1,0 +1,53 @@
+#pragma once
+
+#include "base/Text.h"
+#include "serial/OpenUploads.h"
+#include "serial/PortNames.h"
+
+#include <QString>
+#include <QStringList>
+
+// What one upload is given: the list and the port name as they were when Start was pressed, and the language then.
+struct TUploadJob
+{
+    QStringList Files; // full paths, in upload order
+    QString Port;      // a port name ("COM3") or a device path
+    int Language = 0;  // 0 Hungarian, 1 English
+};
+
+// Where an upload runs, its time limits, and how its bytes are handed to the port.
+struct TUploadSettings
+{
+    QString AppDir;           // where coder/ffmpeg is, with a trailing "/"
+    QString WorkRoot;         // where each run makes its private work folder (empty: TWorkFolder::DefaultRoot())
+    TOpenUploads OpenUploads; // uploads cut off on a device, across runs
+    TPortNames PortNames;
+    int EraseAckTimeoutMs = 10000;
+    int DrainTimeoutMs = 30000;
+    int ConfirmTries = 3; // probes at Start before the device counts as not there
+    // Payload bytes handed to the port per write. 1: one write per byte, the view and the events every 100 bytes
+    // (the window). More: the port takes a block at a time, as much of it in each write as the line has room
+    // for, the view and the events after every block (the command line). The wire is the same.
+    int BytesPerWrite = 1;
+    // A payload file is removed as soon as it has been sent. Deliveries that share one prepared list to several
+    // devices leave the payloads to the work folder, which goes with the list.
+    bool RemoveSentPayloads = true;
+};
+
+struct TUploadOutcome
+{
+    enum Kind
+    {
+        Succeeded,
+        Failed,
+        Cancelled,
+        Declined // the user answered No to the question before the run (an empty list): nothing happened
+    };
+    Kind Result = Failed;
+    TText Message;             // for Failed and Cancelled: what happened and what to do
+    bool DeviceErased = false; // the erase command had been sent
+    // The device may still be inside an upload that was cut off after its erase command (this run's, or an
+    // earlier one's that this run did not get to close): the zero bytes that close it (1 outside a payload, 2
+    // inside one). They are remembered for the device, which gets them before its next probe or erase command.
+    int ZerosToCloseUpload = 0;
+};
