@@ -81,7 +81,7 @@ TProbe Probe(TComPort& port, const QString& name, const TOpenUploads* uploads)
         result.Trouble.Reason = TPortReason::NoTonalix;
         if (uploads)
             uploads->CloseOn(port, port.Names().Root());
-        result.Found = AnswersAsDevice(port, 1);
+        result.Found = AnswersAsDevice(port, 1, &result.Reply);
     } catch (const EComPortOpen& e) {
         result.Trouble.Reason = e.Reason;
         result.Trouble.Holder = e.Holder;

@@ -2,6 +2,7 @@
 
 #include "serial/PortDiagnosis.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -33,6 +34,7 @@ struct TProbe
 {
     bool Found = false;
     TPortTrouble Trouble; // when not found: why (NoTonalix for a port that opened); Port empty for no name
+    QByteArray Reply;     // what the port answered to the probe, when it opened (empty: nothing)
 };
 
 // ProbeDevice, telling why a port is not the device's. A device on which an upload was cut off (uploads) first

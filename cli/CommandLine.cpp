@@ -1,0 +1,293 @@
+#include "cli/CommandLine.h"
+
+#include "base/Cancel.h"
+#include "base/Errors.h"
+#include "cli/CliTexts.h"
+#include "cli/Console.h"
+#include "cli/Deliveries.h"
+#include "cli/ExitCodes.h"
+#include "cli/Interrupt.h"
+#include "cli/Options.h"
+#include "cli/PortSurvey.h"
+#include "cli/PreparationView.h"
+#include "cli/Progress.h"
+#include "serial/ComPort.h"
+#include "serial/OpenUploads.h"
+#include "upload/Preparation.h"
+#include "upload/UploadSteps.h"
+#include "upload/WorkFolder.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+using CliTexts::TCliText;
+
+TCliEnvironment TCliEnvironment::FromApplication()
+{
+    TCliEnvironment env;
+    const QString name = QFileInfo(QCoreApplication::arguments().value(0)).fileName();
+    if (!name.isEmpty())
+        env.Program = name;
+    env.AppDir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    env.WorkRoot = TWorkFolder::DefaultRoot();
+    env.OpenUploadsFile = TOpenUploads::DefaultFile();
+    env.PortNames = TPortNames::FromEnvironment(env.AppDir);
+    env.Terminal = TConsole::OutputIsTerminal();
+    env.DefaultLanguage = Options::LanguageOfEnvironment();
+    return env;
+}
+
+namespace CommandLine {
+
+namespace {
+
+// The command line's bytes go to the port a block at a time; the line takes them at its own pace.
+constexpr int BytesPerWrite = 4096;
+
+class TRun
+{
+public:
+    TRun(const TCliOptions& options, const TCliEnvironment& env)
+        : m_options(options), m_env(env), m_lang(options.Language), m_console(env.Terminal)
+    {
+        QObject::connect(&m_interrupt, &TInterrupt::Interrupted, [this] {
+            m_console.Error(CliTexts::Text(m_lang, TCliText::Interrupted));
+            m_cancel.Request();
+        });
+    }
+
+    int List();
+    int DryRun();
+    int Upload();
+
+private:
+    TUploadSettings settings() const;
+    QStringList files() const;
+    // The ports to deliver to, found or given; an exit status when there are none.
+    int targets(QStringList& ports, QList<TDeviceResult>& refused);
+
+    const TCliOptions& m_options;
+    const TCliEnvironment& m_env;
+    int m_lang;
+    TConsole m_console;
+    TInterrupt m_interrupt;
+    TCancelToken m_cancel; // detection and preparation, on this thread
+};
+
+TUploadSettings TRun::settings() const
+{
+    TUploadSettings settings;
+    settings.AppDir = m_env.AppDir;
+    settings.WorkRoot = m_env.WorkRoot;
+    settings.OpenUploads = TOpenUploads(m_env.OpenUploadsFile);
+    settings.PortNames = m_env.PortNames;
+    settings.EraseAckTimeoutMs = m_env.EraseAckTimeoutMs;
+    settings.DrainTimeoutMs = m_env.DrainTimeoutMs;
+    settings.BytesPerWrite = BytesPerWrite;
+    // Every delivery sends the same payloads: they stay until the last has ended, and go with the work folder.
+    settings.RemoveSentPayloads = false;
+    return settings;
+}
+
+QStringList TRun::files() const
+{
+    QStringList files;
+    for (const QString& file : m_options.Files)
+        files << QFileInfo(file).absoluteFilePath();
+    return files;
+}
+
+int TRun::List()
+{
+    const TPortSurvey survey =
+        PortSurvey::Survey(m_env.PortNames, TOpenUploads(m_env.OpenUploadsFile), m_options.Ports, false, m_cancel);
+    int width = 0;
+    int deviceWidth = 0;
+    for (const TPortFinding& finding : survey.Ports) {
+        width = qMax(width, int(finding.Port.size()));
+        deviceWidth = qMax(deviceWidth, int(finding.Device.size()));
+    }
+    for (const TPortFinding& finding : survey.Ports) {
+        const QString device = finding.Device.isEmpty() ? QStringLiteral("-") : finding.Device;
+        m_console.Line(QStringLiteral("%1  %2  %3")
+                           .arg(finding.Port.leftJustified(width), device.leftJustified(deviceWidth),
+                                PortSurvey::FindingText(m_lang, finding)));
+    }
+    if (survey.Cancelled)
+        return ExitCodes::Cancelled;
+    for (const QString& port : survey.Tonalix)
+        m_console.Line(PortSurvey::DetectedText(port));
+    if (survey.Tonalix.isEmpty()) {
+        const QString hint = PortDiagnosis::HintText(m_lang, survey.Hint);
+        if (!hint.isEmpty())
+            m_console.Line(hint);
+        return ExitCodes::NoDevice;
+    }
+    return ExitCodes::Success;
+}
+
+int TRun::DryRun()
+{
+    const QStringList list = files();
+    TPreparationView view(m_console, m_lang, list);
+    TPreparation preparation(list, settings(), m_lang, view, m_cancel);
+    const TUploadOutcome outcome = UploadSteps::Outcome([&] { preparation.Run(); }, m_cancel, [] { return false; });
+    view.Finish();
+    if (outcome.Result != TUploadOutcome::Succeeded) {
+        m_console.Error(outcome.Message.In(m_lang));
+        return outcome.Result == TUploadOutcome::Cancelled ? ExitCodes::Cancelled : ExitCodes::NotPrepared;
+    }
+    const TPreparedList& prepared = preparation.List();
+    // On the line each entry is its data command, its payload and its zero byte; the upload adds the erase
+    // command before them and the final zero byte after.
+    qint64 lineBytes = 2;
+    for (int i = 0; i < prepared.Count(); ++i) {
+        const qint64 size = prepared.Sizes.at(i);
+        lineBytes += size + 2;
+        m_console.Line(CliTexts::Text(m_lang, TCliText::DryRunEntry,
+                                      {QString::number(i + 1), m_options.Files.at(i), Progress::Count(m_lang, size),
+                                       Progress::Seconds(m_lang, double(size + 2) / Progress::LineBytesPerSecond)}));
+    }
+    m_console.Line(CliTexts::Text(m_lang, TCliText::DryRunTotal,
+                                  {Progress::Count(m_lang, prepared.TotalBytes()),
+                                   Progress::Seconds(m_lang, double(lineBytes) / Progress::LineBytesPerSecond)}));
+    m_console.Line(CliTexts::Text(m_lang, TCliText::DryRunNoPort));
+    return ExitCodes::Success;
+}
+
+int TRun::targets(QStringList& ports, QList<TDeviceResult>& refused)
+{
+    if (m_options.Ports.isEmpty()) {
+        // As the window finds its device: the ports listed, then probed in order; with --all every one of them.
+        if (m_console.IsLive())
+            m_console.Live({CliTexts::Text(m_lang, TCliText::Searching)});
+        else
+            m_console.Line(CliTexts::Text(m_lang, TCliText::Searching));
+        const TPortSurvey survey =
+            PortSurvey::Survey(m_env.PortNames, TOpenUploads(m_env.OpenUploadsFile), {}, !m_options.All, m_cancel);
+        m_console.Live({});
+        if (survey.Cancelled)
+            return ExitCodes::Cancelled;
+        for (const QString& port : survey.Tonalix)
+            m_console.Line(PortSurvey::DetectedText(port));
+        if (survey.Tonalix.isEmpty()) {
+            m_console.Error(CliTexts::Text(m_lang, TCliText::NoDevice));
+            const QString hint = PortDiagnosis::HintText(m_lang, survey.Hint);
+            if (!hint.isEmpty())
+                m_console.Error(hint);
+            return ExitCodes::NoDevice;
+        }
+        ports = survey.Tonalix;
+        return ExitCodes::Success;
+    }
+    // Ports given by name: one that cannot be opened now is reported before anything is converted. The delivery
+    // confirms each of the others by the probe before it erases anything.
+    for (const QString& name : m_options.Ports) {
+        try {
+            TComPort port(nullptr, m_env.PortNames);
+            port.Port = name;
+            port.BaudRate = br115200;
+            port.AsyncIO = false;
+            port.Open();
+            port.Close();
+            ports << name;
+        } catch (const EComPort& error) {
+            TDeviceResult result;
+            result.Port = name;
+            result.Outcome.Result = TUploadOutcome::Failed;
+            result.Outcome.Message = error.Text();
+            result.Outcome.Message.Then(TText::Of(Languages::Message::NothingSent));
+            refused << result;
+            m_console.Error(QStringLiteral("%1: %2").arg(name, result.Outcome.Message.In(m_lang)));
+        }
+    }
+    return ExitCodes::Success;
+}
+
+int TRun::Upload()
+{
+    QStringList ports;
+    QList<TDeviceResult> results;
+    const int found = targets(ports, results);
+    if (found != ExitCodes::Success)
+        return found;
+    if (m_cancel.Requested())
+        return ExitCodes::Cancelled;
+
+    QList<TDeviceResult> delivered;
+    if (!ports.isEmpty()) {
+        const QStringList list = files();
+        const TUploadSettings uploadSettings = settings();
+        TPreparationView view(m_console, m_lang, list);
+        TPreparation preparation(list, uploadSettings, m_lang, view, m_cancel);
+        const TUploadOutcome prepared =
+            UploadSteps::Outcome([&] { preparation.Run(); }, m_cancel, [] { return false; });
+        view.Finish();
+        if (prepared.Result != TUploadOutcome::Succeeded) {
+            m_console.Error(prepared.Message.In(m_lang));
+            return prepared.Result == TUploadOutcome::Cancelled ? ExitCodes::Cancelled : ExitCodes::NotPrepared;
+        }
+        // A Ctrl-C that came as the preparation ended: nothing is begun on any device.
+        if (m_cancel.Requested())
+            return ExitCodes::Cancelled;
+        // The work folder stays until every delivery has ended.
+        delivered = Deliveries::Run(ports, uploadSettings, m_lang, preparation.List(), m_console, m_interrupt);
+        for (TDeviceResult& result : results)
+            result.PayloadTotal = preparation.List().TotalBytes();
+    }
+    // The summary in the order the ports were given or found.
+    QList<TDeviceResult> all;
+    const QStringList order = m_options.Ports.isEmpty() ? ports : m_options.Ports;
+    for (const QString& port : order) {
+        for (const QList<TDeviceResult>* from : {&delivered, &results}) {
+            for (const TDeviceResult& result : *from) {
+                if (result.Port == port)
+                    all << result;
+            }
+        }
+    }
+    int width = 0;
+    for (const TDeviceResult& result : std::as_const(all))
+        width = qMax(width, int(result.Port.size()));
+    m_console.Line(CliTexts::Text(m_lang, TCliText::SummaryHeading));
+    bool everyOne = !all.isEmpty();
+    for (const TDeviceResult& result : std::as_const(all)) {
+        m_console.Line(Deliveries::SummaryLine(m_lang, result, width));
+        everyOne = everyOne && result.Outcome.Result == TUploadOutcome::Succeeded;
+    }
+    if (m_interrupt.Happened())
+        return ExitCodes::Cancelled;
+    return everyOne ? ExitCodes::Success : ExitCodes::DeviceFailed;
+}
+
+} // namespace
+
+int Run(const QStringList& arguments, const TCliEnvironment& environment)
+{
+    const TCliOptions options = Options::Parse(arguments, environment.DefaultLanguage);
+    const int language = options.Language;
+    if (options.Error) {
+        TConsole console(false);
+        console.Error(CliTexts::Text(language, options.Error->Kind, options.Error->Values));
+        console.Error(CliTexts::Text(language, TCliText::TryHelp, {environment.Program}));
+        return ExitCodes::Usage;
+    }
+    if (options.Mode == TCliOptions::TMode::Help) {
+        TConsole console(false);
+        console.Line(CliTexts::Text(language, TCliText::Help, {environment.Program}).chopped(1));
+        return ExitCodes::Success;
+    }
+    TRun run(options, environment);
+    switch (options.Mode) {
+    case TCliOptions::TMode::List:
+        return run.List();
+    case TCliOptions::TMode::DryRun:
+        return run.DryRun();
+    case TCliOptions::TMode::Upload:
+    case TCliOptions::TMode::Help:
+        break;
+    }
+    return run.Upload();
+}
+
+} // namespace CommandLine
