@@ -4,7 +4,7 @@
 # pages, nothing that names the build tree), runs desktop-file-validate, appstreamcli and lintian on it, then
 # runs the installed program as a user who is not root, under Xvfb, against the installed tonalix-emulator:
 # detection, an upload of two files that the device gets sample for sample, "Kész!" answered, the window closed;
-# then the work folder is gone, no setting is stored, and no file was written anywhere but in the user's home
+# the same two files again with the installed ravelon-upload; then the work folder is gone, no setting is stored, and no file was written anywhere but in the user's home
 # and runtime folder.
 #   installed_package.sh <package.deb> <build folder> <source folder> <close_window>
 # (close_window, built from tests/support, closes the window as a window manager's close box does.)
@@ -39,8 +39,10 @@ link_is() { # link, expected target
     [ "$(readlink "$1")" = "$2" ] || fail "${1#"$root"} links to $(readlink "$1"), not to $2"
 }
 link_is "$usr/bin/ravelon-uploader" ../lib/ravelon-uploader/ravelon-uploader
+link_is "$usr/bin/ravelon-upload" ../lib/ravelon-uploader/ravelon-upload
 link_is "$usr/lib/ravelon-uploader/coder/ffmpeg" ../../../bin/ffmpeg
-for program in "$usr/lib/ravelon-uploader/ravelon-uploader" "$usr/bin/tonalix-emulator"; do
+for program in "$usr/lib/ravelon-uploader/ravelon-uploader" "$usr/lib/ravelon-uploader/ravelon-upload" \
+    "$usr/bin/tonalix-emulator"; do
     [ -f "$program" ] && [ ! -L "$program" ] && [ -x "$program" ] || fail "${program#"$root"} is not an executable file"
 done
 
@@ -64,7 +66,7 @@ grep -q '<launchable type="desktop-id">ravelon-uploader.desktop</launchable>' "$
 grep -q "<release version=\"$version\" date=\"[0-9-]*\"" "$metainfo" || fail "the AppStream file has no release $version"
 grep -Eq '<image>https://[^<]+</image>' "$metainfo" || fail "the AppStream file has no screenshot"
 
-for page in ravelon-uploader tonalix-emulator; do
+for page in ravelon-uploader ravelon-upload tonalix-emulator; do
     man=$usr/share/man/man1/$page.1.gz
     [ -f "$man" ] || fail "no man page for $page"
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$man" 2>&1 >/dev/null)
@@ -128,7 +130,7 @@ make_media /usr/bin/ffmpeg "$work"
 chmod -R a-w "$work/media"
 device=$home/device # the emulated device's files: its ports folder, the clips it got, its event lines
 "${as_user[@]}" mkdir -p "$device/ports" "$device/received"
-keep_on_failure=("$device/events" "$shots/app.log")
+keep_on_failure=("$device/events" "$shots/app.log" "$shots/cli.log")
 files_outside >"$work/before"
 
 "${as_user[@]}" tonalix-emulator --port COM1 --ports-dir "$device/ports" --save-dir "$device/received" \
@@ -159,6 +161,16 @@ wait_for 10 ended || fail "the program did not end when its window was closed"
 app_rc=0
 wait "$app" || app_rc=$?
 [ $app_rc = 0 ] || fail "the program ended with status $app_rc"
+
+# The command line, by its command, as the same user on the same device: the same clips.
+cli_rc=0
+"${as_user[@]}" RAVELON_PORTS_DIR="$device/ports" RAVELON_SYSTEM_PORTS=0 ravelon-upload --lang en \
+    "$work/media/tone one.wav" "$work/media/song.mp3" >"$shots/cli.log" 2>&1 || cli_rc=$?
+[ $cli_rc = 0 ] || fail "ravelon-upload ended with status $cli_rc"
+two_uploads() { [ "$(grep -c '^upload-end' "$device/events")" = 2 ]; }
+wait_for 10 two_uploads || fail "ravelon-upload's upload did not reach the device"
+grep -q '^ *COM1  Success!' "$shots/cli.log" || fail "ravelon-upload's summary does not say Success! for COM1"
+check_clips "$device/events" "$device/received" "$work"
 kill "$emulator"
 wait "$emulator" 2>/dev/null || true
 
