@@ -261,10 +261,12 @@ private slots:
         verifyCleanAfterwards();
     }
 
-    // One of three devices vanishes inside its payload: its upload alone ends, the others get every byte.
+    // One of three devices vanishes inside its payload: its upload alone ends, the others get every byte. (The
+    // payload is larger than what a pseudo-terminal holds, so the vanished line is met by a write, as a serial
+    // port's would be met by the wait for the line to drain.)
     void oneOfThreeVanishes()
     {
-        const QList<QByteArray> samples{RandomSamples(11, 20000)};
+        const QList<QByteArray> samples{RandomSamples(11, 100000)};
         const QStringList files = m_bench->WriteClips(samples);
         QVERIFY(m_bench->StartDevice({}, QStringLiteral("COM1")));
         QVERIFY(m_bench->StartDevice({"--vanish-after", "3000"}, QStringLiteral("COM2")));
