@@ -20,14 +20,11 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -163,7 +160,8 @@ bool makeMedia(const QString& path, double seconds)
 
 QByteArray payloadOf(const QString& media, const QString& appDir)
 {
-    const Conversion::TResult converted = Conversion::ConvertEntry(Conversion::EncoderPath(appDir), media, Conversion::TempWavPath(appDir, 0));
+    const Conversion::TResult converted =
+        Conversion::ConvertEntry(Conversion::EncoderPath(appDir), media, Conversion::TempWavPath(appDir, 0));
     if (!converted.Ok) {
         qWarning("cannot convert %s: %s", qPrintable(media), qPrintable(converted.Error));
         return {};
@@ -188,6 +186,10 @@ TWindowDirs makeWindowDirs(const QString& root)
     TWindowDirs dirs;
     dirs.AppDir = dir.filePath(QStringLiteral("app")) + QLatin1Char('/');
     dirs.PortsDir = dir.filePath(QStringLiteral("ports"));
+    // The uploads make (and remove) their work folders here, and remember cut-off uploads here, never in the
+    // user's own folders.
+    dirs.WorkRoot = dir.filePath(QStringLiteral("work"));
+    dirs.StateFile = dir.filePath(QStringLiteral("state/open-uploads"));
     const QString coder = dirs.AppDir + QStringLiteral("coder/ffmpeg");
     if (!QFileInfo(coder).isSymLink())
         QFile::link(encoderPath(), coder);
@@ -198,6 +200,8 @@ std::unique_ptr<TForm1> openWindow(const TWindowDirs& dirs, int eraseAckTimeoutM
 {
     TFormEnvironment env;
     env.AppDir = dirs.AppDir;
+    env.WorkRoot = dirs.WorkRoot;
+    env.OpenUploadsFile = dirs.StateFile;
     env.PortNames = TPortNames(dirs.PortsDir, {});
     env.EraseAckTimeoutMs = eraseAckTimeoutMs;
     env.DrainTimeoutMs = 120000;
@@ -214,56 +218,18 @@ TDevice::TDevice(const QString& portsDir, const QString& port, Reader reader, co
     : m_portsDir(portsDir), m_port(port), m_reader(reader), m_extra(extraArgs)
 {}
 
-TDevice::~TDevice()
-{
-    if (m_line && m_line->state() != QProcess::NotRunning) {
-        m_line->terminate();
-        if (!m_line->waitForFinished(5000))
-            m_line->kill();
-        m_line->waitForFinished(5000);
-    }
-    m_emulator.reset();
-}
+TDevice::~TDevice() = default;
 
 bool TDevice::Start()
 {
     TEmulatorProcess::Options options;
+    options.PortsDir = m_portsDir;
+    options.Port = m_port;
     options.ExtraArgs = m_extra;
-    if (m_reader == Reader::Fast) {
-        options.PortsDir = m_portsDir;
-        options.Port = m_port;
-    } else {
-        m_private = std::make_unique<QTemporaryDir>();
-        options.PortsDir = m_private->path();
-        options.Port = QStringLiteral("DEVICE");
-    }
+    if (m_reader == Reader::Paced)
+        options.ExtraArgs << QStringLiteral("--pace") << QString::number(LinePace);
     m_emulator = std::make_unique<TEmulatorProcess>(options);
-    if (!m_emulator->Start())
-        return false;
-    if (m_reader == Reader::Fast)
-        return true;
-
-    m_line = std::make_unique<QProcess>();
-    m_line->setProgram(QCoreApplication::applicationFilePath());
-    m_line->setArguments({QStringLiteral("line"), QStringLiteral("--link"), QDir(m_portsDir).filePath(m_port),
-                          QStringLiteral("--device"), m_emulator->SlavePath()});
-    m_line->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_line->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    m_line->start();
-    if (!m_line->waitForStarted(10000))
-        return false;
-    const bool ready = waitFor(
-        [&] {
-            m_line->waitForReadyRead(0);
-            return m_line->canReadLine() || m_line->state() == QProcess::NotRunning;
-        },
-        10000);
-    const QByteArray line = m_line->readLine();
-    if (!ready || !line.startsWith("ready ")) {
-        qWarning("the paced line did not start: %s", line.constData());
-        return false;
-    }
-    return true;
+    return m_emulator->Start();
 }
 
 int TDevice::EventCount() const

@@ -11,14 +11,15 @@
 #include <optional>
 #include <vector>
 
-class QProcess;
-class QTemporaryDir;
 class TEmulatorProcess;
 class TForm1;
 
-// What the benchmarks share: clocks, media, the emulator and the paced line, and a probe that follows an
-// upload in the real window phase by phase.
+// What the benchmarks share: clocks, media, the emulator (reading at once or at the line's pace), and a probe that
+// follows an upload in the real window phase by phase.
 namespace Bench {
+
+// The line: 115200 baud, 10 bits per character.
+constexpr int LinePace = 11520; // characters per second
 
 // CLOCK_MONOTONIC in nanoseconds (the clock the emulator's times count on, too).
 qint64 nowNs();
@@ -52,20 +53,24 @@ bool makeMedia(const QString& path, double seconds);
 // with every 0x00 made 0x01.
 QByteArray payloadOf(const QString& media, const QString& workDir);
 
-// The folders a window runs in: its application folder, which holds coder/ffmpeg, and its ports folder.
+// The folders a window runs in: its application folder, which holds coder/ffmpeg, its ports folder, and the
+// scratch places of its uploads' work folders and of the uploads it remembers as cut off.
 struct TWindowDirs
 {
-    QString AppDir;   // with a trailing "/"
-    QString PortsDir; // where the window looks for COMn links
+    QString AppDir;    // with a trailing "/"
+    QString PortsDir;  // where the window looks for COMn links
+    QString WorkRoot;  // where each upload makes its private work folder
+    QString StateFile; // the uploads cut off on a device
 };
-// <root>/app/ with coder/ffmpeg linked to the build's encoder, and <root>/ports/.
+// <root>/app/ with coder/ffmpeg linked to the build's encoder, <root>/ports/, <root>/work and
+// <root>/state/open-uploads.
 TWindowDirs makeWindowDirs(const QString& root);
 
 // A window on the offscreen platform that has found the device (Start enabled).
 std::unique_ptr<TForm1> openWindow(const TWindowDirs& dirs, int eraseAckTimeoutMs, int timeoutMs = 20000);
 
-// The device emulator, read as fast as it can (it is the port COMn of portsDir itself), or behind the paced
-// 115200-baud line (the emulator's link is private and the line is COMn).
+// The device emulator as the port COMn of portsDir: reading as fast as the host writes, or at the pace of a
+// 115200-baud line (--pace 11520: 11520 bytes per second in small bites, as a bridge to a real line reads).
 class TDevice
 {
 public:
@@ -88,9 +93,7 @@ private:
     QString m_port;
     Reader m_reader;
     QStringList m_extra;
-    std::unique_ptr<QTemporaryDir> m_private;
     std::unique_ptr<TEmulatorProcess> m_emulator;
-    std::unique_ptr<QProcess> m_line;
 };
 
 // Times and sizes an upload leaves in the emulator's event lines (seconds on its virtual line clock).

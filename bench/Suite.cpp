@@ -2,14 +2,17 @@
 
 #include "app/frmMain.h"
 #include "audio/Conversion.h"
+#include "base/Languages.h"
 #include "bench/Harness.h"
+#include "serial/Protocol.h"
 #include "tests/support/EmulatorProcess.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFile>
@@ -18,15 +21,20 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QMap>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -34,6 +42,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <optional>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -44,7 +53,7 @@ namespace {
 
 using namespace Bench;
 
-constexpr double LineRate = 11520.0; // characters per second at 115200 baud, 10 bits per character
+constexpr double LineRate = LinePace;
 constexpr double StallBaselineMs = 100.0 / LineRate * 1000.0;
 const QString DetectedPrefix = QStringLiteral("Tonalix detected on ");
 
@@ -84,12 +93,29 @@ double pairedRatio(const std::vector<double>& figures, const std::vector<double>
     return median(ratios);
 }
 
+// Characters per second on the emulator's line clock from the first data command to the final zero byte.
+double lineRate(const TWireTimes& wire)
+{
+    return double(wire.Characters - 1) / (wire.End - wire.FirstData);
+}
+
 // Sleeps in the event loop for ms.
 void sleepInLoop(int ms)
 {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// The uploader's question box that is open, if any.
+QMessageBox* openQuestion(const QString& text)
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (box && box->isVisible() && box->text() == text)
+            return box;
+    }
+    return nullptr;
 }
 
 // A pseudo-terminal that opens like a port and answers nothing, linked as <dir>/<name>.
@@ -122,16 +148,6 @@ private:
     bool m_ok = false;
 };
 
-struct TRow
-{
-    QString What;
-    QString Figure;
-    QString Baseline;
-    QString Ratio;
-    QString Target;
-    QString Verdict; // ok or MISS
-};
-
 // Measures from the window's first paint to the moment lDetect announces the device.
 class TDetectWatch : public QObject
 {
@@ -161,28 +177,217 @@ private:
     TForm1* m_form;
 };
 
+// Opens the cancel question with a second click on Start once the upload's write waits for room, as a user would,
+// measures the window process's processor time while the question is open, and then answers it. Everything
+// happens inside the upload's own event loops: the checks run on a timer while the run works, and the measuring
+// window and the answer on timers inside the question's modal loop.
+class TCancelQuestion : public QObject
+{
+public:
+    struct TPlan
+    {
+        TEmulatorProcess* Device = nullptr;
+        // The device stops reading once the payload has begun (the write then blocks for good) and reads again as
+        // soon as the question is open, so that room comes back while it is open.
+        bool StopReading = false;
+        // The question opens while the upload's write waits for room, once the step progress shows this many bytes
+        // and has stood still this long.
+        qint64 FromBytes = 0;
+        int StillMs = 0;
+        int WindowMs = 2000; // the measuring window
+        bool Cancel = false; // the answer: Yes (cancel) or No (go on)
+    };
+
+    // Made outside the upload: the event loops the upload runs are nested deeper.
+    TCancelQuestion(TForm1& form, const TPlan& plan)
+        : m_form(form), m_plan(plan), m_baseLoopLevel(QThread::currentThread()->loopLevel())
+    {
+        m_poll.setInterval(20);
+        connect(&m_poll, &QTimer::timeout, this, [this] { poll(); });
+        m_poll.start();
+    }
+
+    // Processor seconds per second of the window process while the question was open; -1 when it was not measured.
+    double Share = -1;
+    QString Failure;
+
+private:
+    void poll()
+    {
+        if (phaseName(m_form.lStatus->text()) != QLatin1String("sending"))
+            return;
+        const int value = m_form.pb->value();
+        const qint64 now = nowNs();
+        if (!m_sending) {
+            if (value <= 0)
+                return;
+            m_sending = true;
+            if (m_plan.StopReading) {
+                m_poll.stop();
+                const bool stopped = m_plan.Device->Command(QStringLiteral("stop-reading"));
+                m_poll.start();
+                if (!stopped)
+                    return fail(QStringLiteral("the emulator did not take stop-reading"));
+            }
+            return;
+        }
+        if (value != m_lastValue) {
+            m_lastValue = value;
+            m_stillSince = now;
+        }
+        // A write that waits for room runs an event loop of its own: this timer fires inside it.
+        const bool inWriteWait = QThread::currentThread()->loopLevel() > m_baseLoopLevel;
+        if (!inWriteWait || value < m_plan.FromBytes || now - m_stillSince < qint64(m_plan.StillMs) * 1000000)
+            return;
+        // The write waits for room: a second click on Start asks the question, and returns once it is answered.
+        m_poll.stop();
+        m_asked = nowNs();
+        QTimer::singleShot(20, this, [this] { questionOpen(); });
+        m_form.btnStart->click();
+        if (Share < 0 && Failure.isEmpty())
+            Failure = QStringLiteral("the question closed before it was measured");
+    }
+
+    void questionOpen()
+    {
+        m_box = openQuestion(Languages::MessageText(Languages::Hungarian, Languages::Message::CancelQuestion));
+        if (!m_box) {
+            if (nowNs() - m_asked > 5000000000LL)
+                return fail(QStringLiteral("the cancel question did not open"));
+            QTimer::singleShot(20, this, [this] { questionOpen(); });
+            return;
+        }
+        if (m_plan.StopReading && !m_plan.Device->Command(QStringLiteral("resume-reading")))
+            return fail(QStringLiteral("the emulator did not take resume-reading"));
+        // The box has painted and the device reads again: from here on nothing happens but the wait.
+        QTimer::singleShot(200, this, [this] {
+            m_cpu0 = processCpuSeconds();
+            m_t0 = nowNs();
+            QTimer::singleShot(m_plan.WindowMs, this, [this] { windowEnded(); });
+        });
+    }
+
+    void windowEnded()
+    {
+        const double cpu = processCpuSeconds() - m_cpu0;
+        const double wall = double(nowNs() - m_t0) / 1e9;
+        Share = cpu / wall;
+        answer();
+    }
+
+    void answer()
+    {
+        if (m_box)
+            m_box->button(m_plan.Cancel ? QMessageBox::Yes : QMessageBox::No)->click();
+    }
+
+    void fail(const QString& why)
+    {
+        if (Failure.isEmpty())
+            Failure = why;
+        m_poll.stop();
+        answer();
+    }
+
+    TForm1& m_form;
+    TPlan m_plan;
+    int m_baseLoopLevel;
+    QTimer m_poll;
+    bool m_sending = false;
+    int m_lastValue = -1;
+    qint64 m_stillSince = 0;
+    qint64 m_asked = 0;
+    QPointer<QMessageBox> m_box;
+    double m_cpu0 = 0;
+    qint64 m_t0 = 0;
+};
+
+// What a row's measurement gives: the figure and its baseline, and what else the run saw.
+struct TMeasured
+{
+    double Figure = 0;
+    double Baseline = 0;
+    QString Note;                // added to the row's text: the runs, worst cases, the figure's parts
+    QString BaselineNote;        // in place of the row's baseline text, when the run tells more
+    std::optional<double> Ratio; // paired runs: the median of the pairs' ratios, in place of figure / baseline
+    QList<double> AlsoHeld;      // more quantities held to the row's target the same way
+};
+
+// What the ratio column shows, and what the target holds.
+enum class TRelation
+{
+    Ratio,      // figure / baseline (or the measurement's own ratio)
+    Difference, // figure - baseline
+    Figure      // the figure itself
+};
+
+enum class TBound
+{
+    AtMost,
+    AtLeast
+};
+
+// When a row is measured. Most rows make their own uploads, in the table's order; rows 3 and 4 are read from the
+// uploads the others made (row 4 makes its own when row 5 did not run); the start-up row comes last, once every
+// window of the suite is closed.
+enum class TWhen
+{
+    OwnRuns,
+    FromOtherRows,
+    WindowsClosed
+};
+
+class TSuite;
+
+// One row of the table: what it measures and how it is judged.
+struct TRowDef
+{
+    const char* Key; // as printed: "1", "3a"
+    int Number;      // what --only names
+    bool Quick;      // part of the quick run (shortened)
+    TWhen When;
+    const char* What;
+    const char* Unit;         // of figure and baseline
+    int Decimals;             // of figure and baseline
+    const char* BaselineText; // after the baseline's figure
+    TRelation Shown;          // in the ratio column
+    int ShownDecimals;
+    TRelation Held; // what the target bounds
+    TBound Bound;
+    double Target;
+    // Measures the row: nothing when it could not (a problem has been named) or had nothing to read.
+    std::function<std::optional<TMeasured>(TSuite&)> Measure;
+};
+
 class TSuite
 {
 public:
-    TSuite(bool quick, const QStringList& only) : m_quick(quick), m_only(only) {}
+    TSuite(bool quick, const QList<int>& only) : m_quick(quick), m_only(only) {}
     int Run();
 
+    // The rows' measurements.
+    std::optional<TMeasured> sendRate();                        // 1
+    std::optional<TMeasured> sendCpu();                         // 2
+    std::optional<TMeasured> stall(const char* phase);          // 3
+    std::optional<TMeasured> processorShare(const char* phase); // 4
+    std::optional<TMeasured> conversion();                      // 5
+    std::optional<TMeasured> memory();                          // 6
+    std::optional<TMeasured> startToDone();                     // 7
+    std::optional<TMeasured> detection();                       // 8
+    std::optional<TMeasured> startUp();                         // 9
+    std::optional<TMeasured> questionShare();                   // 10
+
 private:
-    bool wanted(const char* row) const { return m_only.isEmpty() || m_only.contains(QLatin1String(row)); }
+    bool selected(const TRowDef& row) const;
+    bool selected(int number) const;
+    QString media(const QString& name, double seconds);
     bool ensureFast();
-    bool prepareMedia();
-    void pacedRuns();
-    void fastRuns();
-    void conversionRuns();
-    void idleBaseline();
-    void memoryRuns();
-    void detectionRuns();
-    void showWindowRuns();
+    bool ensureIdle();
     void collect(const TUploadRecord& record, bool probed);
     bool conversionOnly(const QStringList& files, int runs, int ackTimeoutMs, const QString& what,
                         const std::function<bool(const TUploadRecord&)>& between);
-    void finishRows();
     std::map<QString, double> idleJitter();
+    QStringList columns(const TRowDef& row, const TMeasured& m) const;
     void print() const;
     void problem(const QString& what);
     bool runsOk(const TUploadRecord& record, const QString& what);
@@ -194,6 +399,7 @@ private:
         TWireTimes Wire;
     };
     TPaced pacedUpload(const QString& name, const QStringList& files);
+    const TPaced& pacedThirty();
 
     struct TRaw
     {
@@ -202,28 +408,27 @@ private:
     };
     TRaw rawLoop(const QString& link, const QByteArray& payload, TDevice& device);
 
+    std::optional<double> questionRun(bool paced, bool cancel, const QString& clip, const QByteArray& payload);
+
     bool m_quick;
-    QStringList m_only;
+    QList<int> m_only;
     bool m_verbose = qEnvironmentVariableIntValue("RAVELON_BENCH_VERBOSE") > 0;
     QTemporaryDir m_root;
     QString m_scratch; // an application folder for conversions outside the window
-    QStringList m_pacedClips;
-    QString m_clip30;
-    QString m_sendClip;
-    QStringList m_five;
-    QString m_mem10s;
-    QString m_mem10min;
+    QSet<QString> m_media;
 
     TWindowDirs m_fastDirs;
     std::unique_ptr<TDevice> m_fastDevice;
     std::unique_ptr<TForm1> m_fastForm;
+    bool m_fastFailed = false;
 
-    QMap<QString, TRow> m_rows;
+    std::optional<TPaced> m_thirty; // the 30-s clip on the paced emulator (rows 1 and 7)
+    bool m_conversionUploads = false;
+    std::map<QString, TMeasured> m_results;
     QStringList m_problems;
     std::map<QString, std::vector<double>> m_stallMs;  // phase: the longest stall of every run
     std::map<QString, std::vector<double>> m_lateMs;   // phase: the longest lateness of every run, waits included
     std::map<QString, std::vector<double>> m_cpuShare; // phase: processor time per second of every run
-    std::vector<double> m_pacedRates;
     struct TSpan
     {
         QString Phase;
@@ -233,8 +438,66 @@ private:
     QList<TSpan> m_probedSpans; // the phases of the uploads that carried the stall probe
     QProcess m_jitter;          // an idle timer beside them: the machine's own wake-up jitter
     QString m_jitterFile;
+    std::optional<std::map<QString, double>> m_jitterByPhase;
     double m_idleShare = -1;
 };
+
+// The rows, in the order they are printed. Phases come in the order of a run: conversion, preparation (every
+// payload, then the confirming probe), erase, sending.
+const std::vector<TRowDef>& table()
+{
+    using R = TRelation;
+    using B = TBound;
+    using W = TWhen;
+    static const std::vector<TRowDef> rows = {
+        {"1", 1, true, W::OwnRuns, "send rate on the virtual line, paced emulator", "B/s", 0, "(the line)", R::Ratio, 4,
+         R::Ratio, B::AtLeast, 0.99, [](TSuite& s) { return s.sendRate(); }},
+        {"2", 2, true, W::OwnRuns, "processor time per payload byte, send phase, fast reader", "us", 2,
+         "(plain write() loop)", R::Ratio, 2, R::Ratio, B::AtMost, 2, [](TSuite& s) { return s.sendCpu(); }},
+        {"3a", 3, true, W::FromOtherRows, "event-loop stall, conversion", "ms", 1, "(100 B of line)", R::Ratio, 2,
+         R::Figure, B::AtMost, 50, [](TSuite& s) { return s.stall("conversion"); }},
+        {"3b", 3, true, W::FromOtherRows, "event-loop stall, preparation", "ms", 1, "(100 B of line)", R::Ratio, 2,
+         R::Figure, B::AtMost, 50, [](TSuite& s) { return s.stall("preparation"); }},
+        {"3c", 3, true, W::FromOtherRows, "event-loop stall, erase", "ms", 1, "(100 B of line)", R::Ratio, 2, R::Figure,
+         B::AtMost, 50, [](TSuite& s) { return s.stall("erase"); }},
+        {"3d", 3, true, W::FromOtherRows, "event-loop stall, sending", "ms", 1, "(100 B of line)", R::Ratio, 2,
+         R::Figure, B::AtMost, 50, [](TSuite& s) { return s.stall("sending"); }},
+        {"4a", 4, true, W::FromOtherRows, "processor use while ffmpeg runs (the uploader alone)", "%", 2,
+         "(idle process)", R::Difference, 2, R::Figure, B::AtMost, 2,
+         [](TSuite& s) { return s.processorShare("conversion"); }},
+        {"4b", 4, true, W::FromOtherRows, "processor use while waiting for the erase acknowledgement", "%", 2,
+         "(idle process)", R::Difference, 2, R::Figure, B::AtMost, 2,
+         [](TSuite& s) { return s.processorShare("erase"); }},
+        {"5", 5, false, W::OwnRuns, "conversion phase, 5 files (20-s MP3 each)", "s", 3, "(shell loop)", R::Ratio, 3,
+         R::Ratio, B::AtMost, 1.05, [](TSuite& s) { return s.conversion(); }},
+        {"6", 6, false, W::OwnRuns, "peak memory uploading a 10-minute clip", "MB", 1, "(10-second clip)",
+         R::Difference, 1, R::Difference, B::AtMost, 5, [](TSuite& s) { return s.memory(); }},
+        {"7", 7, false, W::OwnRuns, "Start to the final zero byte's arrival, 30-s clip, paced emulator", "s", 2, "",
+         R::Ratio, 3, R::Ratio, B::AtMost, 1.02, [](TSuite& s) { return s.startToDone(); }},
+        {"8", 8, false, W::OwnRuns, "first paint to \"Tonalix detected on COM3!\", device on port 3 of 3", "ms", 0,
+         "(3 ticks + 3 answer windows)", R::Ratio, 2, R::Ratio, B::AtMost, 1.1,
+         [](TSuite& s) { return s.detection(); }},
+        {"9", 9, false, W::WindowsClosed, "program start to the window's first paint, 99 ports to open", "ms", 0,
+         "(empty Qt window)", R::Ratio, 2, R::Ratio, B::AtMost, 1.5, [](TSuite& s) { return s.startUp(); }},
+        {"10", 10, true, W::OwnRuns, "processor use with the cancel question open during a blocked write", "%", 2,
+         "(idle process)", R::Difference, 2, R::Difference, B::AtMost, 1, [](TSuite& s) { return s.questionShare(); }},
+    };
+    return rows;
+}
+
+bool TSuite::selected(int number) const
+{
+    for (const TRowDef& row : table()) {
+        if (row.Number == number && selected(row))
+            return true;
+    }
+    return false;
+}
+
+bool TSuite::selected(const TRowDef& row) const
+{
+    return (!m_quick || row.Quick) && (m_only.isEmpty() || m_only.contains(row.Number));
+}
 
 void TSuite::problem(const QString& what)
 {
@@ -252,51 +515,19 @@ bool TSuite::runsOk(const TUploadRecord& record, const QString& what)
     return true;
 }
 
-bool TSuite::prepareMedia()
+// A sound file made once, on first use; empty (and a problem named) when ffmpeg could not make it.
+QString TSuite::media(const QString& name, double seconds)
 {
-    if (!m_root.isValid()) {
-        problem(QStringLiteral("no temporary folder"));
-        return false;
-    }
+    const QString path = m_root.filePath(QStringLiteral("media/") + name);
+    if (m_media.contains(path))
+        return path;
     QDir(m_root.path()).mkpath(QStringLiteral("media"));
-    const auto media = [&](const QString& name) { return m_root.filePath(QStringLiteral("media/") + name); };
-    m_scratch = makeWindowDirs(m_root.filePath(QStringLiteral("scratch"))).AppDir;
-
-    QList<std::pair<QString, double>> files;
-    if (wanted("1")) {
-        const int pacedCount = m_quick ? 2 : 3;
-        for (int i = 0; i < pacedCount; ++i) {
-            m_pacedClips << media(QStringLiteral("paced %1.mp3").arg(i + 1));
-            files << std::pair{m_pacedClips.last(), m_quick ? 0.5 : 2.0};
-        }
+    if (!makeMedia(path, seconds)) {
+        problem(QStringLiteral("cannot make %1").arg(path));
+        return {};
     }
-    if (wanted("2")) {
-        m_sendClip = media(QStringLiteral("send.mp3"));
-        files << std::pair{m_sendClip, m_quick ? 5.0 : 30.0};
-    }
-    if (!m_quick && wanted("7")) {
-        m_clip30 = media(QStringLiteral("clip 30 s.mp3"));
-        files << std::pair{m_clip30, 30.0};
-    }
-    if (!m_quick && wanted("5")) {
-        for (int i = 0; i < 5; ++i) {
-            m_five << media(QStringLiteral("song %1.mp3").arg(i + 1));
-            files << std::pair{m_five.last(), 20.0};
-        }
-    }
-    if (!m_quick && wanted("6")) {
-        m_mem10s = media(QStringLiteral("ten seconds.wav"));
-        m_mem10min = media(QStringLiteral("ten minutes.wav"));
-        files << std::pair{m_mem10s, 10.0} << std::pair{m_mem10min, 600.0};
-    }
-    progress(QStringLiteral("making %1 media files with ffmpeg").arg(files.size()));
-    for (const auto& [path, seconds] : files) {
-        if (!makeMedia(path, seconds)) {
-            problem(QStringLiteral("cannot make %1").arg(path));
-            return false;
-        }
-    }
-    return true;
+    m_media.insert(path);
+    return path;
 }
 
 // Rows 3 and 4 from one upload: the probe's lateness per phase from runs that carry it, the processor share
@@ -318,7 +549,7 @@ void TSuite::collect(const TUploadRecord& record, bool probed)
                          .arg(fixed(double(p.MaxStallCpuNs) / 1e6, 1)));
         }
     }
-    for (const char* name : {"conversion", "erase", "preparation", "sending"}) {
+    for (const char* name : {"conversion", "preparation", "erase", "sending"}) {
         const QList<TPhase> phases = record.Named(QLatin1String(name));
         if (phases.isEmpty())
             continue;
@@ -340,13 +571,60 @@ void TSuite::collect(const TUploadRecord& record, bool probed)
     }
 }
 
+// The emulator reading as fast as it can, as COM1, and a window that has found it (made again after the windows
+// were closed for row 9).
+bool TSuite::ensureFast()
+{
+    if (m_fastForm)
+        return true;
+    if (m_fastFailed)
+        return false;
+    if (!m_fastDevice) {
+        m_fastDirs = makeWindowDirs(m_root.filePath(QStringLiteral("fast")));
+        m_fastDevice = std::make_unique<TDevice>(m_fastDirs.PortsDir, QStringLiteral("COM1"), TDevice::Reader::Fast);
+        if (!m_fastDevice->Start()) {
+            m_fastFailed = true;
+            problem(QStringLiteral("the emulator did not start"));
+            return false;
+        }
+    }
+    m_fastForm = openWindow(m_fastDirs, 10000);
+    if (!m_fastForm) {
+        m_fastFailed = true;
+        problem(QStringLiteral("the window did not find the emulator"));
+        return false;
+    }
+    return true;
+}
+
+// The processor share of an idle window process, the baseline of rows 4 and 10.
+bool TSuite::ensureIdle()
+{
+    if (m_idleShare >= 0)
+        return true;
+    const int ms = m_quick ? 1000 : 2000;
+    QByteArray out;
+    if (!runProgram(QCoreApplication::applicationFilePath(), {QStringLiteral("idle"), QString::number(ms)}, 60000,
+                    &out)) {
+        problem(QStringLiteral("the idle process did not run"));
+        return false;
+    }
+    const QStringList words = QString::fromUtf8(out).simplified().split(QLatin1Char(' '));
+    if (words.size() != 4 || words[0] != QLatin1String("cpu") || words[2] != QLatin1String("wall")) {
+        problem(QStringLiteral("the idle process said nothing useful"));
+        return false;
+    }
+    m_idleShare = words[1].toDouble() / words[3].toDouble();
+    return true;
+}
+
 TSuite::TPaced TSuite::pacedUpload(const QString& name, const QStringList& files)
 {
     TPaced result;
     const TWindowDirs dirs = makeWindowDirs(m_root.filePath(name));
     TDevice device(dirs.PortsDir, QStringLiteral("COM1"), TDevice::Reader::Paced);
     if (!device.Start()) {
-        problem(name + QStringLiteral(": the emulator behind the paced line did not start"));
+        problem(name + QStringLiteral(": the paced emulator did not start"));
         return result;
     }
     std::unique_ptr<TForm1> form = openWindow(dirs, 10000);
@@ -372,53 +650,43 @@ TSuite::TPaced TSuite::pacedUpload(const QString& name, const QStringList& files
     return result;
 }
 
-// Rows 1 and 7: the uploader against the line's pace.
-void TSuite::pacedRuns()
+// The 30-second clip through the paced emulator, made once for rows 1 and 7.
+const TSuite::TPaced& TSuite::pacedThirty()
 {
-    if (wanted("1")) {
-        progress(QStringLiteral("1: %1 clips through the paced 115200-baud line").arg(m_pacedClips.size()));
-        const TPaced several = pacedUpload(QStringLiteral("paced"), m_pacedClips);
-        if (several.Ok) {
-            const TWireTimes& w = several.Wire;
-            m_pacedRates.push_back(double(w.Characters - 1) / (w.End - w.FirstData));
+    if (!m_thirty) {
+        progress(QStringLiteral("7: a 30-second clip through the paced emulator (about two minutes)"));
+        const QString clip = media(QStringLiteral("thirty seconds.mp3"), 30);
+        m_thirty = clip.isEmpty() ? TPaced{} : pacedUpload(QStringLiteral("paced30"), {clip});
+    }
+    return *m_thirty;
+}
+
+// Row 1: the uploader keeps the line busy, across the gaps between files too.
+std::optional<TMeasured> TSuite::sendRate()
+{
+    const int count = m_quick ? 2 : 3;
+    progress(QStringLiteral("1: %1 clips through the emulator reading at the line's pace").arg(count));
+    QStringList clips;
+    for (int i = 0; i < count; ++i) {
+        clips << media(QStringLiteral("paced %1.mp3").arg(i + 1), m_quick ? 0.5 : 2.0);
+        if (clips.last().isEmpty())
+            return std::nullopt;
+    }
+    const TPaced several = pacedUpload(QStringLiteral("paced"), clips);
+    if (!several.Ok)
+        return std::nullopt;
+    TMeasured m;
+    m.Figure = lineRate(several.Wire);
+    m.Note = QStringLiteral("(%1 clips of %2 s)").arg(count).arg(m_quick ? 0.5 : 2.0);
+    if (!m_quick && selected(7)) {
+        const TPaced& one = pacedThirty();
+        if (one.Ok) {
+            m.Figure = std::min(m.Figure, lineRate(one.Wire));
+            m.Note = QStringLiteral("(lower of 3 clips of 2 s, 1 of 30 s)");
         }
     }
-    if (m_quick || !wanted("7"))
-        return;
-
-    progress(QStringLiteral("7: a 30-second clip through the paced line (about two minutes)"));
-    const TPaced one = pacedUpload(QStringLiteral("paced30"), {m_clip30});
-    if (!one.Ok)
-        return;
-    const TWireTimes& w = one.Wire;
-    m_pacedRates.push_back(double(w.Characters - 1) / (w.End - w.FirstData));
-    const std::optional<TPhase> erase = one.Record.First(QStringLiteral("erase"));
-    // The erase command leaves the host as the erase stage begins and arrives at once on the idle line: its
-    // arrival ties the emulator's clock to the host's.
-    const double total = double(erase->StartNs - one.Record.ClickNs) / 1e9 + (w.End - w.Erase);
-
-    std::vector<double> ffmpeg;
-    const QString out = m_scratch + QStringLiteral("clip30.wav");
-    for (int i = 0; i < 3; ++i) {
-        const qint64 start = nowNs();
-        if (!runProgram(encoderPath(), Conversion::EncoderArguments(m_clip30, out))) {
-            problem(QStringLiteral("7: ffmpeg alone failed"));
-            return;
-        }
-        ffmpeg.push_back(double(nowNs() - start) / 1e9);
-    }
-    const qint64 payload = w.ClipBytes.value(0);
-    const double lineSeconds = double(1 + 1 + payload + 2) / LineRate; // C, D, payload, 00, 00
-    const double baseline = median(ffmpeg) + lineSeconds;
-    TRow row;
-    row.What = QStringLiteral("Start to the final zero byte's arrival, 30-s clip, paced line");
-    row.Figure = fixed(total, 2) + QStringLiteral(" s");
-    row.Baseline = QStringLiteral("%1 s (ffmpeg %2 + line %3)")
-                       .arg(fixed(baseline, 2), fixed(median(ffmpeg), 2), fixed(lineSeconds, 2));
-    row.Ratio = fixed(total / baseline, 3);
-    row.Target = QStringLiteral("<= 1.02");
-    row.Verdict = total / baseline <= 1.02 ? QStringLiteral("ok") : QStringLiteral("MISS");
-    m_rows[QStringLiteral("7")] = row;
+    m.Baseline = LineRate;
+    return m;
 }
 
 TSuite::TRaw TSuite::rawLoop(const QString& link, const QByteArray& payload, TDevice& device)
@@ -467,55 +735,36 @@ TSuite::TRaw TSuite::rawLoop(const QString& link, const QByteArray& payload, TDe
     return result;
 }
 
-// Row 2, and the erase wait of rows 3 and 4: the send phase with the emulator reading as fast as it can.
-// The emulator reading as fast as it can, as COM1, and a window that has found it.
-bool TSuite::ensureFast()
-{
-    if (m_fastForm)
-        return true;
-    if (m_fastDevice)
-        return false; // it failed before
-    m_fastDirs = makeWindowDirs(m_root.filePath(QStringLiteral("fast")));
-    m_fastDevice = std::make_unique<TDevice>(m_fastDirs.PortsDir, QStringLiteral("COM1"), TDevice::Reader::Fast);
-    if (!m_fastDevice->Start()) {
-        problem(QStringLiteral("the emulator did not start"));
-        return false;
-    }
-    m_fastForm = openWindow(m_fastDirs, 10000);
-    if (!m_fastForm) {
-        problem(QStringLiteral("the window did not find the emulator"));
-        return false;
-    }
-    return true;
-}
-
-void TSuite::fastRuns()
+// Row 2, and the erase wait of row 3: the send phase with the emulator reading as fast as it can.
+std::optional<TMeasured> TSuite::sendCpu()
 {
     const int runs = m_quick ? 2 : 3;
     progress(QStringLiteral("2: %1 uploads of a %2 clip to the emulator reading at full speed, each beside a plain "
                             "write() loop")
                  .arg(runs)
                  .arg(m_quick ? QStringLiteral("5-s") : QStringLiteral("30-s")));
-    if (!ensureFast())
-        return;
-    // The device answers the erase command after a while, which gives the erase wait of rows 3 and 4.
+    const QString clip =
+        m_quick ? media(QStringLiteral("five seconds.mp3"), 5) : media(QStringLiteral("thirty seconds.mp3"), 30);
+    if (clip.isEmpty() || !ensureFast())
+        return std::nullopt;
+    // The device answers the erase command after a while, which gives the erase wait of row 3.
     if (!m_fastDevice->Emulator().Command(QStringLiteral("ack-delay ") + (m_quick ? "300" : "1500"))) {
         problem(QStringLiteral("2: the emulator does not take the ack-delay command"));
-        return;
+        return std::nullopt;
     }
-    const QByteArray payload = payloadOf(m_sendClip, m_scratch);
+    const QByteArray payload = payloadOf(clip, m_scratch);
     if (payload.isEmpty()) {
         problem(QStringLiteral("2: cannot make the payload for the write() loop"));
-        return;
+        return std::nullopt;
     }
     const QString link = QDir(m_fastDirs.PortsDir).filePath(QStringLiteral("COM1"));
     std::vector<double> program, plain;
     for (int i = 0; i < runs; ++i) {
         const int from = m_fastDevice->EventCount();
-        const TUploadRecord record = upload(*m_fastForm, {m_sendClip});
+        const TUploadRecord record = upload(*m_fastForm, {clip});
         if (!runsOk(record, QStringLiteral("2")) ||
             !m_fastDevice->WaitForEventSince(from, QStringLiteral("upload-end"), 120000))
-            return;
+            return std::nullopt;
         const TWireTimes wire = parseWire(m_fastDevice->EventsSince(from));
         double cpu = 0;
         for (const TPhase& p : record.Named(QStringLiteral("sending")))
@@ -523,7 +772,7 @@ void TSuite::fastRuns()
         if (wire.ClipBytes != QList<qint64>{payload.size()}) {
             problem(
                 QStringLiteral("2: the device got %1 bytes, not %2").arg(wire.ClipBytes.value(0)).arg(payload.size()));
-            return;
+            return std::nullopt;
         }
         program.push_back(cpu / double(payload.size()));
         collect(record, true);
@@ -531,7 +780,7 @@ void TSuite::fastRuns()
         const TRaw raw = rawLoop(link, payload, *m_fastDevice);
         if (!raw.Ok) {
             problem(QStringLiteral("2: the plain write() loop did not get its bytes through"));
-            return;
+            return std::nullopt;
         }
         plain.push_back(raw.CpuPerByte);
         if (m_verbose)
@@ -539,17 +788,60 @@ void TSuite::fastRuns()
                          .arg(fixed(program.back() * 1e6, 2), fixed(plain.back() * 1e6, 2)));
     }
     m_fastDevice->Emulator().Command(QStringLiteral("ack-delay 0"));
-    const double us = median(program) * 1e6;
-    const double baseUs = median(plain) * 1e6;
-    const double ratio = pairedRatio(program, plain);
-    TRow row;
-    row.What = QStringLiteral("processor time per payload byte, send phase, fast reader");
-    row.Figure = fixed(us, 2) + QStringLiteral(" us");
-    row.Baseline = fixed(baseUs, 2) + QStringLiteral(" us (plain write() loop)");
-    row.Ratio = fixed(ratio, 2);
-    row.Target = QStringLiteral("<= 2");
-    row.Verdict = ratio <= 2 ? QStringLiteral("ok") : QStringLiteral("MISS");
-    m_rows[QStringLiteral("2")] = row;
+    TMeasured m;
+    m.Figure = median(program) * 1e6;
+    m.Baseline = median(plain) * 1e6;
+    m.Ratio = pairedRatio(program, plain);
+    return m;
+}
+
+// The idle timer's worst lateness in each phase of the probed uploads, in ms; the timer ends here, as every upload
+// that carries the probe has been made.
+std::map<QString, double> TSuite::idleJitter()
+{
+    if (m_jitterByPhase)
+        return *m_jitterByPhase;
+    std::map<QString, double> worst;
+    if (m_jitter.state() != QProcess::NotRunning) {
+        m_jitter.closeWriteChannel();
+        m_jitter.waitForFinished(5000);
+    }
+    QFile file(m_jitterFile);
+    if (file.open(QIODevice::ReadOnly)) {
+        while (!file.atEnd()) {
+            const QList<QByteArray> words = file.readLine().simplified().split(' ');
+            if (words.size() != 2)
+                continue;
+            const qint64 at = words[0].toLongLong();
+            const double ms = words[1].toDouble() / 1e6;
+            for (const TSpan& span : std::as_const(m_probedSpans)) {
+                if (at >= span.StartNs && at <= span.EndNs)
+                    worst[span.Phase] = qMax(worst[span.Phase], ms);
+            }
+        }
+    }
+    m_jitterByPhase = worst;
+    return worst;
+}
+
+// Row 3: from every upload of rows 1, 2 and 7.
+std::optional<TMeasured> TSuite::stall(const char* phase)
+{
+    if (m_stallMs.empty() && selected(3) && QLatin1String(phase) == QLatin1String("conversion"))
+        problem(QStringLiteral("3: no upload carried the stall probe (rows 1, 2 and 7 make them)"));
+    const auto found = m_stallMs.find(QLatin1String(phase));
+    if (found == m_stallMs.end() || found->second.empty())
+        return std::nullopt;
+    const std::vector<double>& late = m_lateMs[QLatin1String(phase)];
+    const double worst = *std::max_element(found->second.begin(), found->second.end());
+    const double worstLate = *std::max_element(late.begin(), late.end());
+    TMeasured m;
+    m.Figure = median(found->second);
+    m.Baseline = StallBaselineMs;
+    m.Note = QStringLiteral("(%1 runs; worst %2 ms, %3 with CPU waits; idle timer %4)")
+                 .arg(found->second.size())
+                 .arg(fixed(worst, 1), fixed(worstLate, 1), fixed(idleJitter()[QLatin1String(phase)], 1));
+    return m;
 }
 
 // Uploads that end after the erase wait: the device does not acknowledge the erase command and the window
@@ -579,17 +871,43 @@ bool TSuite::conversionOnly(const QStringList& files, int runs, int ackTimeoutMs
             break;
         }
         collect(record, false);
+        m_conversionUploads = true;
         ok = !between || between(record);
     }
     m_fastDevice->Emulator().Command(QStringLiteral("ack 41"));
     return ok;
 }
 
+// Row 4: from the uploads of row 5 that end after the erase wait, or from uploads of its own like them.
+std::optional<TMeasured> TSuite::processorShare(const char* phase)
+{
+    if (!m_conversionUploads && selected(4)) {
+        progress(QStringLiteral("4: converting three 5-s clips, twice, without the stall probe"));
+        const QString clip = media(QStringLiteral("five seconds.mp3"), 5);
+        m_conversionUploads = true; // tried once
+        if (clip.isEmpty() || !conversionOnly({clip, clip, clip}, 2, 600, QStringLiteral("4"), nullptr))
+            return std::nullopt;
+    }
+    const auto found = m_cpuShare.find(QLatin1String(phase));
+    if (found == m_cpuShare.end() || found->second.empty() || !ensureIdle())
+        return std::nullopt;
+    TMeasured m;
+    m.Figure = median(found->second) * 100;
+    m.Baseline = m_idleShare * 100;
+    return m;
+}
+
 // Row 5, and row 4: five files converted by the window and by a shell loop, in turn.
-void TSuite::conversionRuns()
+std::optional<TMeasured> TSuite::conversion()
 {
     const int runs = 7;
     progress(QStringLiteral("5: converting 5 files, %1 times by the window and %1 times by a shell loop").arg(runs));
+    QStringList five;
+    for (int i = 0; i < 5; ++i) {
+        five << media(QStringLiteral("song %1.mp3").arg(i + 1), 20);
+        if (five.last().isEmpty())
+            return std::nullopt;
+    }
 
     // The same encoder arguments, run one file after another by /bin/sh.
     QStringList words;
@@ -605,11 +923,11 @@ void TSuite::conversionRuns()
                                .arg(shellQuote(encoderPath()), words.join(QLatin1Char(' ')));
 
     std::vector<double> window, shell;
-    const bool ok = conversionOnly(m_five, runs, 1500, QStringLiteral("5"), [&](const TUploadRecord& record) {
+    const bool ok = conversionOnly(five, runs, 1500, QStringLiteral("5"), [&](const TUploadRecord& record) {
         window.push_back(record.Named(QStringLiteral("conversion")).first().Seconds());
         const qint64 start = nowNs();
         if (!runProgram(QStringLiteral("/bin/sh"),
-                        QStringList{QStringLiteral("-c"), script, QStringLiteral("sh")} + m_five)) {
+                        QStringList{QStringLiteral("-c"), script, QStringLiteral("sh")} + five)) {
             problem(QStringLiteral("5: the shell loop failed"));
             return false;
         }
@@ -620,70 +938,50 @@ void TSuite::conversionRuns()
         return true;
     });
     if (!ok)
-        return;
-
-    const double figure = median(window);
-    const double baseline = median(shell);
-    const double ratio = pairedRatio(window, shell);
-    TRow row;
-    row.What = QStringLiteral("conversion phase, 5 files (20-s MP3 each)");
-    row.Figure = fixed(figure, 3) + QStringLiteral(" s");
-    row.Baseline = fixed(baseline, 3) + QStringLiteral(" s (shell loop)");
-    row.Ratio = fixed(ratio, 3);
-    row.Target = QStringLiteral("<= 1.05");
-    row.Verdict = ratio <= 1.05 ? QStringLiteral("ok") : QStringLiteral("MISS");
-    m_rows[QStringLiteral("5")] = row;
-}
-
-void TSuite::idleBaseline()
-{
-    const int ms = m_quick ? 1000 : 2000;
-    QByteArray out;
-    if (!runProgram(QCoreApplication::applicationFilePath(), {QStringLiteral("idle"), QString::number(ms)}, 60000,
-                    &out)) {
-        problem(QStringLiteral("4: the idle process did not run"));
-        return;
-    }
-    const QStringList words = QString::fromUtf8(out).simplified().split(QLatin1Char(' '));
-    if (words.size() == 4 && words[0] == QLatin1String("cpu") && words[2] == QLatin1String("wall"))
-        m_idleShare = words[1].toDouble() / words[3].toDouble();
+        return std::nullopt;
+    TMeasured m;
+    m.Figure = median(window);
+    m.Baseline = median(shell);
+    m.Ratio = pairedRatio(window, shell);
+    return m;
 }
 
 // Row 6: the peak memory of the whole upload process, for a long and a short clip.
-void TSuite::memoryRuns()
+std::optional<TMeasured> TSuite::memory()
 {
     progress(QStringLiteral("6: uploading a 10-second and a 10-minute clip under /usr/bin/time -v (about a minute)"));
-    if (!ensureFast())
-        return;
+    const QString clips[2] = {media(QStringLiteral("ten seconds.wav"), 10),
+                              media(QStringLiteral("ten minutes.wav"), 600)};
+    if (clips[0].isEmpty() || clips[1].isEmpty() || !ensureFast())
+        return std::nullopt;
     double kb[2] = {0, 0};
     double ownKb[2] = {0, 0};
-    const QString clips[2] = {m_mem10s, m_mem10min};
     static const QRegularExpression maxRss(QStringLiteral("Maximum resident set size \\(kbytes\\): (\\d+)"));
     static const QRegularExpression hwm(QStringLiteral("VmHWM-kB (\\d+)"));
     for (int i = 0; i < 2; ++i) {
-        TWindowDirs dirs = makeWindowDirs(m_root.filePath(QStringLiteral("memory%1").arg(i)));
+        const QString root = m_root.filePath(QStringLiteral("memory%1").arg(i));
         const int from = m_fastDevice->EventCount();
         QByteArray out, err;
         if (!runProgram(QStringLiteral("/usr/bin/time"),
                         {QStringLiteral("-v"), QCoreApplication::applicationFilePath(), QStringLiteral("memory-upload"),
-                         dirs.AppDir, m_fastDirs.PortsDir, clips[i]},
+                         root, m_fastDirs.PortsDir, clips[i]},
                         600000, &out, &err)) {
             problem(QStringLiteral("6: the upload process failed: %1").arg(QString::fromUtf8(out + err).right(400)));
-            return;
+            return std::nullopt;
         }
-        const QRegularExpressionMatch m = maxRss.match(QString::fromUtf8(err));
+        const QRegularExpressionMatch max = maxRss.match(QString::fromUtf8(err));
         const QRegularExpressionMatch own = hwm.match(QString::fromUtf8(out));
-        if (!m.hasMatch() || !own.hasMatch() ||
+        if (!max.hasMatch() || !own.hasMatch() ||
             !m_fastDevice->WaitForEventSince(from, QStringLiteral("upload-end"), 60000)) {
             problem(QStringLiteral("6: no figure from /usr/bin/time, or the upload did not end"));
-            return;
+            return std::nullopt;
         }
         const TWireTimes wire = parseWire(m_fastDevice->EventsSince(from));
         if (wire.ClipBytes.size() != 1 || wire.ClipBytes.first() < 44100 * 10) {
             problem(QStringLiteral("6: the device did not get the clip"));
-            return;
+            return std::nullopt;
         }
-        kb[i] = m.captured(1).toDouble();
+        kb[i] = max.captured(1).toDouble();
         ownKb[i] = own.captured(1).toDouble();
         progress(QStringLiteral("   %1: maximum resident set %2 kB (the uploader alone: %3 kB)")
                      .arg(QFileInfo(clips[i]).fileName())
@@ -691,40 +989,73 @@ void TSuite::memoryRuns()
                      .arg(ownKb[i]));
     }
     // The uploader's own peak is the figure; /usr/bin/time's counts the largest process of the tree, which is
-    // ffmpeg's, so it is shown beside it.
+    // ffmpeg's, so it is shown beside it and held to the same bound.
     const auto mb = [](double kiB) { return kiB * 1024 / 1e6; };
-    const double growth = mb(ownKb[1]) - mb(ownKb[0]);
-    const double treeGrowth = mb(kb[1]) - mb(kb[0]);
-    TRow row;
-    row.What = QStringLiteral("peak memory uploading a 10-minute clip (with ffmpeg: %1 MB, 10-s clip %2 MB)")
-                   .arg(fixed(mb(kb[1]), 1), fixed(mb(kb[0]), 1));
-    row.Figure = fixed(mb(ownKb[1]), 1) + QStringLiteral(" MB");
-    row.Baseline = fixed(mb(ownKb[0]), 1) + QStringLiteral(" MB (10-second clip)");
-    row.Ratio = (growth >= 0 ? QStringLiteral("+") : QString()) + fixed(growth, 1) + QStringLiteral(" MB");
-    row.Target = QStringLiteral("<= +5 MB");
-    row.Verdict = growth <= 5 && treeGrowth <= 5 ? QStringLiteral("ok") : QStringLiteral("MISS");
-    m_rows[QStringLiteral("6")] = row;
+    TMeasured m;
+    m.Figure = mb(ownKb[1]);
+    m.Baseline = mb(ownKb[0]);
+    m.Note = QStringLiteral("(with ffmpeg: %1 MB, 10-s clip %2 MB)").arg(fixed(mb(kb[1]), 1), fixed(mb(kb[0]), 1));
+    m.AlsoHeld = {mb(kb[1]) - mb(kb[0])};
+    return m;
+}
+
+// Row 7: Start to the final zero byte's arrival, against the encoder's own time and the line's.
+std::optional<TMeasured> TSuite::startToDone()
+{
+    const TPaced& one = pacedThirty();
+    if (!one.Ok)
+        return std::nullopt;
+    const TWireTimes& w = one.Wire;
+    const std::optional<TPhase> erase = one.Record.First(QStringLiteral("erase"));
+    // The erase command leaves the host as the erase stage begins and arrives at once on the idle line (the
+    // confirming probe's answer has come and gone): its arrival ties the emulator's clock to the host's.
+    const double total = double(erase->StartNs - one.Record.ClickNs) / 1e9 + (w.End - w.Erase);
+
+    std::vector<double> ffmpeg;
+    const QString clip = media(QStringLiteral("thirty seconds.mp3"), 30);
+    const QString out = m_scratch + QStringLiteral("clip30.wav");
+    for (int i = 0; i < 3; ++i) {
+        const qint64 start = nowNs();
+        if (!runProgram(encoderPath(), Conversion::EncoderArguments(clip, out))) {
+            problem(QStringLiteral("7: ffmpeg alone failed"));
+            return std::nullopt;
+        }
+        ffmpeg.push_back(double(nowNs() - start) / 1e9);
+    }
+    const qint64 payload = w.ClipBytes.value(0);
+    // The confirming probe: its answer is read one answer window after it, and the line must then stay quiet for
+    // another before the erase command.
+    const double probe = 2 * Protocol::ProbeAnswerWindowMs / 1000.0;
+    const double lineSeconds = double(1 + 1 + 1 + payload + 2) / LineRate; // V, C, D, payload, 00, 00
+    TMeasured m;
+    m.Figure = total;
+    m.Baseline = median(ffmpeg) + probe + lineSeconds;
+    m.BaselineNote = QStringLiteral("(ffmpeg %1 + probe %2 + line %3)")
+                         .arg(fixed(median(ffmpeg), 2), fixed(probe, 2), fixed(lineSeconds, 2));
+    return m;
 }
 
 // Row 8: from the first paint to the detection text, with the device on the third of three ports.
-void TSuite::detectionRuns()
+std::optional<TMeasured> TSuite::detection()
 {
     const int runs = 5;
     progress(QStringLiteral("8: detecting the device on the third of three ports, %1 times").arg(runs));
     if (!ensureFast())
-        return;
+        return std::nullopt;
     const TWindowDirs dirs = makeWindowDirs(m_root.filePath(QStringLiteral("detect")));
     TSilentPort com1(dirs.PortsDir, QStringLiteral("COM1"));
     TSilentPort com2(dirs.PortsDir, QStringLiteral("COM2"));
     const QString com3 = QDir(dirs.PortsDir).filePath(QStringLiteral("COM3"));
     if (!com1.Ok() || !com2.Ok() || !QFile::link(m_fastDevice->Emulator().SlavePath(), com3)) {
         problem(QStringLiteral("8: cannot set up the three ports"));
-        return;
+        return std::nullopt;
     }
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
         TFormEnvironment env;
         env.AppDir = dirs.AppDir;
+        env.WorkRoot = dirs.WorkRoot;
+        env.OpenUploadsFile = dirs.StateFile;
         env.PortNames = TPortNames(dirs.PortsDir, {});
         auto form = std::make_unique<TForm1>(env);
         TDetectWatch watch(form.get());
@@ -735,27 +1066,22 @@ void TSuite::detectionRuns()
         if (watch.DetectedNs == 0 || watch.FirstPaintNs == 0 ||
             form->lDetect->text() != DetectedPrefix + QStringLiteral("COM3!")) {
             problem(QStringLiteral("8: the device was not detected on COM3 (%1)").arg(form->lDetect->text()));
-            return;
+            QFile::remove(com3);
+            return std::nullopt;
         }
         ms.push_back(double(watch.DetectedNs - watch.FirstPaintNs) / 1e6);
         form.reset();
         sleepInLoop(50);
     }
     QFile::remove(com3);
-    const double figure = median(ms);
-    const double bound = 3 * 100.0 + 3 * 50.0;
-    TRow row;
-    row.What = QStringLiteral("first paint to \"Tonalix detected on COM3!\", device on port 3 of 3");
-    row.Figure = fixed(figure, 0) + QStringLiteral(" ms");
-    row.Baseline = fixed(bound, 0) + QStringLiteral(" ms (3 ticks + 3 answer windows)");
-    row.Ratio = fixed(figure / bound, 2);
-    row.Target = QStringLiteral("<= 1.1");
-    row.Verdict = figure / bound <= 1.1 ? QStringLiteral("ok") : QStringLiteral("MISS");
-    m_rows[QStringLiteral("8")] = row;
+    TMeasured m;
+    m.Figure = median(ms);
+    m.Baseline = 3 * 100.0 + 3 * 50.0;
+    return m;
 }
 
 // Row 9: the program's start to its window's first paint, with 99 ports to open, against an empty Qt window.
-void TSuite::showWindowRuns()
+std::optional<TMeasured> TSuite::startUp()
 {
     progress(QStringLiteral("9: starting the window with 99 ports to try, and an empty Qt window (hyperfine)"));
     const QString ports = m_root.filePath(QStringLiteral("ports99"));
@@ -765,14 +1091,24 @@ void TSuite::showWindowRuns()
         silent.push_back(std::make_unique<TSilentPort>(ports, QStringLiteral("COM%1").arg(n)));
         if (!silent.back()->Ok()) {
             problem(QStringLiteral("9: cannot open 99 pseudo-terminals"));
-            return;
+            return std::nullopt;
         }
     }
+    // The program starts as it does for a user, with scratch folders in place of the user's runtime, cache and
+    // state folders (its work folders, and the uploads it remembers as cut off).
+    const QString home = m_root.filePath(QStringLiteral("start-up"));
+    for (const char* sub : {"runtime", "cache", "state"})
+        QDir(home).mkpath(QLatin1String(sub));
+    QFile::setPermissions(QDir(home).filePath(QStringLiteral("runtime")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString json = m_root.filePath(QStringLiteral("hyperfine.json"));
     QProcess hyperfine;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("RAVELON_PORTS_DIR"), ports);
     env.insert(QStringLiteral("RAVELON_SYSTEM_PORTS"), QStringLiteral("0"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QDir(home).filePath(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), QDir(home).filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), QDir(home).filePath(QStringLiteral("state")));
     hyperfine.setProcessEnvironment(env);
     hyperfine.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     hyperfine.setStandardOutputFile(QProcess::nullDevice());
@@ -783,7 +1119,7 @@ void TSuite::showWindowRuns()
                      shellQuote(binDir() + QStringLiteral("/bench-empty-window"))});
     if (!hyperfine.waitForFinished(300000) || hyperfine.exitCode() != 0) {
         problem(QStringLiteral("9: hyperfine failed (is it installed? tools/setup installs it)"));
-        return;
+        return std::nullopt;
     }
     QFile file(json);
     file.open(QIODevice::ReadOnly);
@@ -791,101 +1127,208 @@ void TSuite::showWindowRuns()
         QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("results")).toArray();
     if (results.size() != 2) {
         problem(QStringLiteral("9: no results from hyperfine"));
-        return;
+        return std::nullopt;
     }
-    const double window = results[0].toObject().value(QLatin1String("median")).toDouble() * 1000;
-    const double empty = results[1].toObject().value(QLatin1String("median")).toDouble() * 1000;
-    TRow row;
-    row.What = QStringLiteral("program start to the window's first paint, 99 ports to open");
-    row.Figure = fixed(window, 0) + QStringLiteral(" ms");
-    row.Baseline = fixed(empty, 0) + QStringLiteral(" ms (empty Qt window)");
-    row.Ratio = fixed(window / empty, 2);
-    row.Target = QStringLiteral("<= 1.5");
-    row.Verdict = window / empty <= 1.5 ? QStringLiteral("ok") : QStringLiteral("MISS");
-    m_rows[QStringLiteral("9")] = row;
+    TMeasured m;
+    m.Figure = results[0].toObject().value(QLatin1String("median")).toDouble() * 1000;
+    m.Baseline = results[1].toObject().value(QLatin1String("median")).toDouble() * 1000;
+    return m;
 }
 
-// The idle timer's worst lateness in each phase of the probed uploads, in ms.
-std::map<QString, double> TSuite::idleJitter()
+// One upload of row 10: the question opens while the write waits for room, on the emulator reading at full speed
+// that stops reading (answered No: the upload goes on to its end) or on the paced emulator with the system's queue
+// full (answered Yes: the upload is cancelled and closed with its two zero bytes). The processor share while the
+// question was open, or nothing (a problem named) when the run or the bytes on the wire were not as they must be.
+std::optional<double> TSuite::questionRun(bool paced, bool cancel, const QString& clip, const QByteArray& payload)
 {
-    std::map<QString, double> worst;
-    if (m_jitter.state() != QProcess::NotRunning) {
-        m_jitter.closeWriteChannel();
-        m_jitter.waitForFinished(5000);
-    }
-    QFile file(m_jitterFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return worst;
-    while (!file.atEnd()) {
-        const QList<QByteArray> words = file.readLine().simplified().split(' ');
-        if (words.size() != 2)
-            continue;
-        const qint64 at = words[0].toLongLong();
-        const double ms = words[1].toDouble() / 1e6;
-        for (const TSpan& span : std::as_const(m_probedSpans)) {
-            if (at >= span.StartNs && at <= span.EndNs)
-                worst[span.Phase] = qMax(worst[span.Phase], ms);
+    const QString what = QStringLiteral("10 (%1)").arg(paced ? QStringLiteral("paced") : QStringLiteral("stopped"));
+    std::unique_ptr<TDevice> pacedDevice;
+    std::unique_ptr<TForm1> pacedForm;
+    TDevice* device = nullptr;
+    TForm1* form = nullptr;
+    if (paced) {
+        const TWindowDirs dirs = makeWindowDirs(m_root.filePath(QStringLiteral("question")));
+        pacedDevice = std::make_unique<TDevice>(dirs.PortsDir, QStringLiteral("COM1"), TDevice::Reader::Paced);
+        if (!pacedDevice->Start()) {
+            problem(what + QStringLiteral(": the paced emulator did not start"));
+            return std::nullopt;
         }
+        pacedForm = openWindow(dirs, 10000);
+        if (!pacedForm) {
+            problem(what + QStringLiteral(": the window did not find the device"));
+            return std::nullopt;
+        }
+        device = pacedDevice.get();
+        form = pacedForm.get();
+    } else {
+        if (!ensureFast())
+            return std::nullopt;
+        device = m_fastDevice.get();
+        form = m_fastForm.get();
     }
-    return worst;
+
+    TCancelQuestion::TPlan plan;
+    plan.Device = &device->Emulator();
+    plan.StopReading = !paced;
+    // On the paced line the system's queue (about 20 KB) has filled once the progress shows more than it holds.
+    plan.FromBytes = paced ? 30000 : 0;
+    // The paced emulator takes a bite every few milliseconds, and the write waits for room between them; a device
+    // that stopped reading leaves the progress standing still.
+    plan.StillMs = paced ? 0 : 150;
+    plan.WindowMs = m_quick ? 1500 : 3000;
+    plan.Cancel = cancel;
+    const qsizetype before = device->Emulator().Received().size();
+    const int from = device->EventCount();
+    TUploadRecord record;
+    QString failure;
+    double share = -1;
+    {
+        TCancelQuestion question(*form, plan);
+        record = upload(*form, {clip}, false);
+        failure = question.Failure;
+        share = question.Share;
+    }
+    if (!failure.isEmpty() || share < 0) {
+        problem(what + QStringLiteral(": ") + (failure.isEmpty() ? QStringLiteral("no figure") : failure));
+        return std::nullopt;
+    }
+    const QString expected = cancel
+                                 ? Languages::MessageText(Languages::Hungarian, Languages::Message::CancelledAfterErase)
+                                 : QStringLiteral("Kész!");
+    if (record.BoxTexts != QStringList{expected}) {
+        problem(what + QStringLiteral(": the upload ended with \"%1\", not \"%2\"")
+                           .arg(record.BoxTexts.join(QLatin1String(" | ")), expected));
+        return std::nullopt;
+    }
+    if (!device->WaitForEventSince(from, QStringLiteral("upload-end"), 60000)) {
+        problem(what + QStringLiteral(": the final zero byte did not arrive"));
+        return std::nullopt;
+    }
+    // The wire: the confirming probe (after the zero bytes of an upload cut off before, if any), the erase
+    // command, the data command, the payload (all of it, or what went before the cancel), and two zero bytes.
+    const TWireTimes wire = parseWire(device->EventsSince(from));
+    const qint64 sent = wire.ClipBytes.value(0, -1);
+    const QByteArray received = device->Emulator().Received().mid(before);
+    const QByteArray frame = QByteArray("\x43\x44") + payload.left(sent) + QByteArray(2, '\0');
+    const QByteArray lead = received.left(received.size() - frame.size());
+    const bool exact = wire.ClipBytes.size() == 1 && sent > 0 && (cancel || sent == payload.size()) &&
+                       received.endsWith(frame) && lead.endsWith('\x56') &&
+                       std::all_of(lead.begin(), lead.end(), [](char c) { return c == 0 || c == 0x56; });
+    if (!exact) {
+        problem(what + QStringLiteral(": the device did not get the bytes it must (%1 of %2 payload bytes)")
+                           .arg(sent)
+                           .arg(payload.size()));
+        return std::nullopt;
+    }
+    if (m_verbose)
+        progress(QStringLiteral("   question open: %1 %, %2 of %3 payload bytes sent")
+                     .arg(fixed(share * 100, 3))
+                     .arg(sent)
+                     .arg(payload.size()));
+    return share;
 }
 
-void TSuite::finishRows()
+// Row 10: waiting for room costs nothing while the cancel question is open.
+std::optional<TMeasured> TSuite::questionShare()
 {
-    if (!m_pacedRates.empty()) {
-        const double rate = *std::min_element(m_pacedRates.begin(), m_pacedRates.end());
-        TRow row;
-        row.What = m_quick ? QStringLiteral("send rate on the virtual line, 2 short clips, paced line")
-                           : QStringLiteral("send rate on the virtual line, paced line (lower of 3 clips, 1 clip)");
-        row.Figure = fixed(rate, 0) + QStringLiteral(" B/s");
-        row.Baseline = QStringLiteral("11520 B/s (the line)");
-        row.Ratio = fixed(rate / LineRate, 4);
-        row.Target = QStringLiteral(">= 0.99");
-        row.Verdict = rate / LineRate >= 0.99 ? QStringLiteral("ok") : QStringLiteral("MISS");
-        m_rows[QStringLiteral("1")] = row;
+    struct TCase
+    {
+        bool Paced;
+        bool Cancel;
+    };
+    const QList<TCase> cases =
+        m_quick ? QList<TCase>{{false, false}} : QList<TCase>{{false, false}, {false, false}, {true, true}};
+    progress(QStringLiteral("10: the cancel question open during a blocked write, %1 time(s)").arg(cases.size()));
+    const QString clip = media(QStringLiteral("five seconds.mp3"), 5);
+    if (clip.isEmpty())
+        return std::nullopt;
+    const QByteArray payload = payloadOf(clip, m_scratch);
+    if (payload.isEmpty()) {
+        problem(QStringLiteral("10: cannot make the payload to compare with"));
+        return std::nullopt;
     }
-    const std::pair<const char*, const char*> stalls[] = {
-        {"conversion", "3a"}, {"erase", "3b"}, {"preparation", "3c"}, {"sending", "3d"}};
-    std::map<QString, double> jitter = idleJitter();
-    for (const auto& [phase, key] : stalls) {
-        const auto found = m_stallMs.find(QLatin1String(phase));
-        if (found == m_stallMs.end() || found->second.empty())
-            continue;
-        const std::vector<double>& late = m_lateMs[QLatin1String(phase)];
-        const double ms = median(found->second);
-        const double worst = *std::max_element(found->second.begin(), found->second.end());
-        const double worstLate = *std::max_element(late.begin(), late.end());
-        TRow row;
-        row.What = QStringLiteral("event-loop stall, %1 (%2 runs; worst %3 ms, %4 with CPU waits; idle timer %5)")
-                       .arg(QLatin1String(phase))
-                       .arg(found->second.size())
-                       .arg(fixed(worst, 1), fixed(worstLate, 1), fixed(jitter[QLatin1String(phase)], 1));
-        row.Figure = fixed(ms, 1) + QStringLiteral(" ms");
-        row.Baseline = fixed(StallBaselineMs, 1) + QStringLiteral(" ms (100 B of line)");
-        row.Ratio = fixed(ms / StallBaselineMs, 2);
-        row.Target = QStringLiteral("<= 50 ms");
-        row.Verdict = ms <= 50 ? QStringLiteral("ok") : QStringLiteral("MISS");
-        m_rows[QLatin1String(key)] = row;
+    QStringList stopped, paced;
+    double worst = 0;
+    for (const TCase& c : cases) {
+        const std::optional<double> share = questionRun(c.Paced, c.Cancel, clip, payload);
+        if (!share)
+            return std::nullopt;
+        worst = std::max(worst, *share * 100);
+        (c.Paced ? paced : stopped) << fixed(*share * 100, 2);
     }
-    const std::pair<const char*, const char*> shares[] = {{"conversion", "4a"}, {"erase", "4b"}};
-    for (const auto& [phase, key] : shares) {
-        const auto found = m_cpuShare.find(QLatin1String(phase));
-        if (found == m_cpuShare.end() || found->second.empty() || m_idleShare < 0)
-            continue;
-        const double percent = median(found->second) * 100;
-        const double idle = m_idleShare * 100;
-        TRow row;
-        row.What = QLatin1String(phase) == QLatin1String("conversion")
-                       ? QStringLiteral("processor use while ffmpeg runs (the uploader alone)")
-                       : QStringLiteral("processor use while waiting for the erase acknowledgement");
-        row.Figure = fixed(percent, 2) + QStringLiteral(" %");
-        row.Baseline = fixed(idle, 2) + QStringLiteral(" % (idle process)");
-        row.Ratio =
-            QStringLiteral("%1%2 pt").arg(percent >= idle ? QStringLiteral("+") : QString(), fixed(percent - idle, 2));
-        row.Target = QStringLiteral("<= 2 %");
-        row.Verdict = percent <= 2 ? QStringLiteral("ok") : QStringLiteral("MISS");
-        m_rows[QLatin1String(key)] = row;
+    if (!ensureIdle())
+        return std::nullopt;
+    TMeasured m;
+    m.Figure = worst;
+    m.Baseline = m_idleShare * 100;
+    QStringList parts{QStringLiteral("device stopped reading, No: %1 %").arg(stopped.join(QLatin1String(", ")))};
+    if (!paced.isEmpty())
+        parts << QStringLiteral("paced emulator, Yes: %1 %").arg(paced.join(QLatin1String(", ")));
+    if (cases.size() > 1)
+        parts << QStringLiteral("the highest");
+    m.Note = QLatin1Char('(') + parts.join(QLatin1String("; ")) + QLatin1Char(')');
+    return m;
+}
+
+// The row's printed columns, with its ratio and verdict worked out the same way for every row.
+QStringList TSuite::columns(const TRowDef& row, const TMeasured& m) const
+{
+    const QString unit = QLatin1String(row.Unit);
+    const QString differenceUnit = unit == QLatin1String("%") ? QStringLiteral("pt") : unit;
+    const auto quantity = [&](TRelation relation) {
+        switch (relation) {
+        case TRelation::Ratio:
+            return m.Ratio.value_or(m.Figure / m.Baseline);
+        case TRelation::Difference:
+            return m.Figure - m.Baseline;
+        case TRelation::Figure:
+            break;
+        }
+        return m.Figure;
+    };
+    const auto within = [&](double value) {
+        return row.Bound == TBound::AtMost ? value <= row.Target : value >= row.Target;
+    };
+
+    QString shown;
+    const double shownValue = quantity(row.Shown);
+    switch (row.Shown) {
+    case TRelation::Ratio:
+        shown = fixed(shownValue, row.ShownDecimals);
+        break;
+    case TRelation::Difference:
+        shown = (shownValue >= 0 ? QStringLiteral("+") : QString()) + fixed(shownValue, row.ShownDecimals) +
+                QLatin1Char(' ') + differenceUnit;
+        break;
+    case TRelation::Figure:
+        shown = fixed(shownValue, row.Decimals) + QLatin1Char(' ') + unit;
+        break;
     }
+    QString target = row.Bound == TBound::AtMost ? QStringLiteral("<= ") : QStringLiteral(">= ");
+    if (row.Held == TRelation::Difference)
+        target += QLatin1Char('+');
+    target += QString::number(row.Target);
+    if (row.Held == TRelation::Difference)
+        target += QLatin1Char(' ') + differenceUnit;
+    else if (row.Held == TRelation::Figure)
+        target += QLatin1Char(' ') + unit;
+
+    bool ok = within(quantity(row.Held));
+    for (const double also : m.AlsoHeld)
+        ok = ok && within(also);
+
+    const QString what = QLatin1String(row.What) + (m.Note.isEmpty() ? QString() : QLatin1Char(' ') + m.Note);
+    const QString baselineText = m.BaselineNote.isEmpty() ? QLatin1String(row.BaselineText) : m.BaselineNote;
+    QString baseline = fixed(m.Baseline, row.Decimals) + QLatin1Char(' ') + unit;
+    if (!baselineText.isEmpty())
+        baseline += QLatin1Char(' ') + baselineText;
+    return {QLatin1String(row.Key),
+            what,
+            fixed(m.Figure, row.Decimals) + QLatin1Char(' ') + unit,
+            baseline,
+            shown,
+            target,
+            ok ? QStringLiteral("ok") : QStringLiteral("MISS")};
 }
 
 void TSuite::print() const
@@ -899,18 +1342,12 @@ void TSuite::print() const
                            QStringLiteral("baseline"), QStringLiteral("ratio"), QStringLiteral("target"),
                            QStringLiteral("")};
     QList<QStringList> lines{head};
-    const QStringList all = m_quick
-                                ? QStringList{"1", "2", "3a", "3b", "3c", "3d", "4a", "4b"}
-                                : QStringList{"1", "2", "3a", "3b", "3c", "3d", "4a", "4b", "5", "6", "7", "8", "9"};
-    for (const QString& key : all) {
-        if (!wanted(key.left(1).toLatin1().constData()) && !m_rows.contains(key))
-            continue;
-        if (m_rows.contains(key)) {
-            const TRow& r = m_rows[key];
-            lines << QStringList{key, r.What, r.Figure, r.Baseline, r.Ratio, r.Target, r.Verdict};
-        } else {
-            lines << QStringList{key, QStringLiteral("(could not run)"), {}, {}, {}, {}, {}};
-        }
+    for (const TRowDef& row : table()) {
+        const auto result = m_results.find(QLatin1String(row.Key));
+        if (result != m_results.end())
+            lines << columns(row, result->second);
+        else if (selected(row))
+            lines << QStringList{QLatin1String(row.Key), QStringLiteral("(could not run)"), {}, {}, {}, {}, {}};
     }
     QList<int> widths(head.size(), 0);
     for (const QStringList& line : lines) {
@@ -932,33 +1369,34 @@ void TSuite::print() const
 int TSuite::Run()
 {
     runTime();
+    if (!m_root.isValid()) {
+        problem(QStringLiteral("no temporary folder"));
+        print();
+        return 1;
+    }
+    m_scratch = makeWindowDirs(m_root.filePath(QStringLiteral("scratch"))).AppDir;
     m_jitterFile = m_root.filePath(QStringLiteral("jitter.txt"));
     m_jitter.setProgram(QCoreApplication::applicationFilePath());
     m_jitter.setArguments({QStringLiteral("jitter"), m_jitterFile});
     m_jitter.setProcessChannelMode(QProcess::ForwardedChannels);
     m_jitter.start();
-    if (prepareMedia()) {
-        if (wanted("1") || wanted("7"))
-            pacedRuns();
-        if (wanted("2"))
-            fastRuns();
-        if (!m_quick && wanted("5"))
-            conversionRuns();
-        if (m_quick && !m_sendClip.isEmpty()) {
-            progress(QStringLiteral("4: converting three 5-s clips, twice, without the stall probe"));
-            conversionOnly({m_sendClip, m_sendClip, m_sendClip}, 2, 600, QStringLiteral("4"), nullptr);
+
+    for (const TWhen when : {TWhen::OwnRuns, TWhen::FromOtherRows, TWhen::WindowsClosed}) {
+        if (when == TWhen::WindowsClosed) {
+            m_fastForm.reset();
+            m_fastDevice.reset();
         }
-        if (!m_quick && wanted("6"))
-            memoryRuns();
-        if (!m_quick && wanted("8"))
-            detectionRuns();
-        idleBaseline();
-        m_fastForm.reset();
-        m_fastDevice.reset();
-        if (!m_quick && wanted("9"))
-            showWindowRuns();
+        for (const TRowDef& row : table()) {
+            // Rows read from the others' uploads are shown whenever those uploads were made.
+            if (row.When != when || (when != TWhen::FromOtherRows && !selected(row)))
+                continue;
+            if (std::optional<TMeasured> measured = row.Measure(*this))
+                m_results[QLatin1String(row.Key)] = *measured;
+        }
     }
-    finishRows();
+    idleJitter(); // ends the idle timer
+    m_fastForm.reset();
+    m_fastDevice.reset();
     print();
     return m_problems.isEmpty() ? 0 : 1;
 }
@@ -967,7 +1405,20 @@ int TSuite::Run()
 
 int Run(bool quick, const QStringList& only)
 {
-    TSuite suite(quick, only);
+    QList<int> numbers;
+    for (const QString& word : only) {
+        bool ok = false;
+        const int number = word.toInt(&ok);
+        const bool known =
+            std::any_of(table().begin(), table().end(), [&](const TRowDef& row) { return ok && row.Number == number; });
+        if (!known) {
+            std::fprintf(stderr, "ravelon-bench: there is no row %s (rows 1 to %d)\n", qPrintable(word),
+                         table().back().Number);
+            return 2;
+        }
+        numbers << number;
+    }
+    TSuite suite(quick, numbers);
     return suite.Run();
 }
 
@@ -984,10 +1435,11 @@ int Idle(const QStringList& arguments)
 int MemoryUpload(const QStringList& arguments)
 {
     if (arguments.size() != 3) {
-        std::fprintf(stderr, "usage: ravelon-bench memory-upload <app dir> <ports dir> <media>\n");
+        std::fprintf(stderr, "usage: ravelon-bench memory-upload <root> <ports dir> <media>\n");
         return 2;
     }
-    const TWindowDirs dirs{arguments[0], arguments[1]};
+    TWindowDirs dirs = makeWindowDirs(arguments[0]);
+    dirs.PortsDir = arguments[1];
     std::unique_ptr<TForm1> form = openWindow(dirs, 10000);
     if (!form)
         return 1;

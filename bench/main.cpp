@@ -1,6 +1,5 @@
 // ravelon-bench: the performance benchmarks of Ravelon Sound Uploader (see bench/README.md).
 #include "app/Application.h"
-#include "bench/Line.h"
 #include "bench/Suite.h"
 
 #include <QStringList>
@@ -28,11 +27,10 @@ void quietHandler(QtMsgType type, const QMessageLogContext& context, const QStri
 
 int usage()
 {
-    std::fprintf(stderr, "usage: ravelon-bench suite [--quick] [--only ROW,ROW...]   (rows 1, 2, 5, 6, 7, 8, 9)\n"
-                         "       ravelon-bench line --link PATH --device PTY [--lead BYTES]\n"
+    std::fprintf(stderr, "usage: ravelon-bench suite [--quick] [--only ROW,ROW...]   (rows 1 to 10)\n"
                          "       ravelon-bench idle MS\n"
                          "       ravelon-bench jitter FILE\n"
-                         "       ravelon-bench memory-upload APPDIR PORTSDIR MEDIA\n");
+                         "       ravelon-bench memory-upload ROOT PORTSDIR MEDIA\n");
     return 2;
 }
 
@@ -70,25 +68,6 @@ int jitter(int argc, char** argv)
     return 0;
 }
 
-int line(int argc, char** argv)
-{
-    Line::TOptions options;
-    for (int i = 2; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        if (name == "--link")
-            options.Link = argv[i + 1];
-        else if (name == "--device")
-            options.Device = argv[i + 1];
-        else if (name == "--lead")
-            options.LeadBytes = std::atoi(argv[i + 1]);
-        else
-            return usage();
-    }
-    if (options.Link.empty() || options.Device.empty() || options.LeadBytes < 1)
-        return usage();
-    return Line::Run(options);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -96,8 +75,6 @@ int main(int argc, char** argv)
     if (argc < 2)
         return usage();
     const std::string mode = argv[1];
-    if (mode == "line")
-        return line(argc, argv);
     if (mode == "jitter")
         return jitter(argc, argv);
 

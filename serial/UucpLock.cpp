@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,10 +14,11 @@
 namespace {
 
 // Writes "<pid, ten characters>\n" into a fresh private file in folder; its path, or empty when the folder
-// takes no file from this user.
+// takes no file from this user. Ports opened at the same time in several threads each get a file of their own.
 QString writeTemporary(const QString& folder)
 {
-    const QString path = folder + QStringLiteral("/LTMP.%1").arg(::getpid());
+    static std::atomic<int> serial{0};
+    const QString path = folder + QStringLiteral("/LTMP.%1.%2").arg(::getpid()).arg(++serial);
     const QByteArray file = QFile::encodeName(path);
     int fd = -1;
     for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {

@@ -19,7 +19,8 @@ mkdir -p "$work/ports" "$work/received"
 pids+=($!)
 wait_for 10 test -L "$work/ports/COM1" || fail "the emulator did not attach"
 
-RAVELON_PORTS_DIR=$work/ports RAVELON_SYSTEM_PORTS=0 "$app" &
+# As root from a script: no runtime folder in the environment. The program says nothing about it.
+RAVELON_PORTS_DIR=$work/ports RAVELON_SYSTEM_PORTS=0 env -u XDG_RUNTIME_DIR "$app" 2>"$work/stderr" &
 pids+=($!)
 find_window
 wait_for 10 grep -q '^probe' "$work/events" || fail "the device was never probed"
@@ -34,4 +35,8 @@ check_clips "$work/events" "$work/received" "$work"
 # The window is still there, usable, after the run.
 xdotool search --onlyvisible --name '^Ravelon Sound Uploader$' >/dev/null || fail "the window went away"
 kill -0 "${pids[-1]}" || fail "the program ended"
+if grep -q 'XDG_RUNTIME_DIR' "$work/stderr"; then
+    cat "$work/stderr" >&2
+    fail "the program wrote a warning about the runtime folder"
+fi
 echo "e2e upload: OK"

@@ -2,6 +2,9 @@
 
 #include "tests/support/Workbench.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 void TRecordingView::changed()
 {
     if (During)
@@ -97,6 +100,12 @@ void TRecordingView::PercentChanged(const QString& text)
 bool TRecordingView::Ask(const QString& question)
 {
     Questions << question;
+    if (AnswerAfterMs > 0) {
+        // A modal question runs its own event loop until the user answers.
+        QEventLoop open;
+        QTimer::singleShot(AnswerAfterMs, &open, &QEventLoop::quit);
+        open.exec();
+    }
     return AnswerYes;
 }
 

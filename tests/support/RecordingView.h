@@ -36,6 +36,7 @@ public:
     QString Percent;             // the percentage text now
     QStringList Questions;
     bool AnswerYes = true;
+    int AnswerAfterMs = 0;       // how long a question stays open (events processed meanwhile) before the answer
     QStringList Confirms;        // texts of the final box
     std::function<void(TRecordingView&)> During;
 

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
 
@@ -363,6 +364,139 @@ private slots:
             QCOMPARE(cut.mid(2), QByteArray(qMax<qsizetype>(0, cut.size() - 2), char(0x42)));
         }
         QVERIFY2(ChildProcesses(QStringLiteral("ffmpeg")).isEmpty(), "the encoder was left running");
+        verifyIdleAgain(view);
+    }
+
+    // The line's real pace: the emulator reads at 11520 bytes a second in small bites, as a bridge to a real line
+    // does, so that the system hands room back to the writer in bursts.
+    void pacedLine_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("stopTheProgram"); // SIGSTOP for 3 s in the middle of the payload
+        QTest::addColumn<QString>("says");        // empty: the run succeeds and the wire is exact
+        QTest::newRow("paced") << QStringList{"--pace", "11520"} << false << QString();
+        QTest::newRow("the program stopped for 3 s mid-payload")
+            << QStringList{"--pace", "11520"} << true << QString();
+        QTest::newRow("paced, then the device stops reading")
+            << QStringList{"--pace", "11520", "--stop-reading-after", "10000"} << false
+            << QStringLiteral("stopped accepting data");
+    }
+
+    void pacedLine()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(bool, stopTheProgram);
+        QFETCH(QString, says);
+        QVERIFY(m_bench->StartDevice(options));
+        // Twice what the system queues for a pseudo-terminal, so that the writes wait for room again and again.
+        const QList<QByteArray> list{RandomSamples(11, 45000)};
+        const QStringList files = m_bench->WriteClips(list);
+        QProcess stopper;
+        bool stopped = false;
+        TRecordingView view;
+        view.During = [&](TRecordingView& v) {
+            if (stopTheProgram && !stopped && v.StepPosition > 20000 && v.Status.startsWith(QStringLiteral("Data"))) {
+                stopped = true;
+                stopper.start(QStringLiteral("sh"),
+                              {QStringLiteral("-c"), QStringLiteral("kill -STOP %1; sleep 3; kill -CONT %1")
+                                                         .arg(QCoreApplication::applicationPid())});
+            }
+        };
+        TUploadOutcome outcome;
+        QElapsedTimer clock;
+        clock.start();
+        const QByteArray wire = upload(view, files, &outcome, 5000, 1);
+        if (stopTheProgram) {
+            QVERIFY(stopped);
+            if (stopper.state() != QProcess::NotRunning)
+                QVERIFY(stopper.waitForFinished(10000));
+            QCOMPARE(stopper.exitCode(), 0);
+            QVERIFY2(clock.elapsed() > 3000, "the program was not stopped");
+        }
+        if (says.isEmpty()) {
+            QVERIFY2(outcome.Result == TUploadOutcome::Succeeded, qPrintable(outcome.Message.In(1)));
+            QCOMPARE(view.Confirms, QStringList{QStringLiteral("Success!")});
+            QVERIFY(device()->WaitForEvent(QStringLiteral("upload-end"), 20000));
+            QCOMPARE(device()->Received(), WireOf(list));
+        } else {
+            QCOMPARE(outcome.Result, TUploadOutcome::Failed);
+            QVERIFY2(outcome.Message.In(1).contains(says), qPrintable(outcome.Message.In(1)));
+            QVERIFY(WireOf(list).startsWith(device()->Received()));
+        }
+        verifyIdleAgain(view);
+    }
+
+    // The cancel question open while the erase command waits for its answer: the time it is open does not count
+    // against the limit (1.5 s here); an answer that came meanwhile counts; without one, the wait resumes with the
+    // time that was left.
+    void eraseLimitAndTheQuestion_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("answered after the question") << QStringList{"--ack-delay", "2600"} << true;
+        QTest::newRow("answered while the question is open") << QStringList{"--ack-delay", "1000"} << true;
+        QTest::newRow("never answered") << QStringList{"--ack", "none"} << false;
+    }
+
+    void eraseLimitAndTheQuestion()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(bool, succeeds);
+        QVERIFY(m_bench->StartDevice(options));
+        const QStringList files = m_bench->WriteClips({Hex("12 34")});
+        TRecordingView view;
+        view.AnswerYes = false;
+        view.AnswerAfterMs = 2000;
+        TUploadRun* run = nullptr;
+        QElapsedTimer sinceAnswer;
+        view.During = [&](TRecordingView& v) {
+            if (run && v.Questions.isEmpty() && v.AnimationSteps == 2) {
+                run->OfferCancel();
+                sinceAnswer.start();
+            }
+        };
+        TUploadOutcome outcome;
+        const QByteArray wire = upload(view, files, &outcome, 1500, 1, &run);
+        QCOMPARE(view.Questions.size(), 1);
+        if (succeeds) {
+            QVERIFY2(outcome.Result == TUploadOutcome::Succeeded, qPrintable(outcome.Message.In(1)));
+            QCOMPARE(wire, Hex("43 44 12 34 00 00"));
+        } else {
+            QCOMPARE(outcome.Result, TUploadOutcome::Failed);
+            QVERIFY2(outcome.Message.In(1).contains(QStringLiteral("within 1.5 seconds")),
+                     qPrintable(outcome.Message.In(1)));
+            // About 0.2 s of the limit were used before the question: the rest came after the answer.
+            QVERIFY2(sinceAnswer.elapsed() > 900, qPrintable(QString::number(sinceAnswer.elapsed())));
+        }
+        verifyIdleAgain(view);
+    }
+
+    // A cancel while a long clip's payload is prepared ends the preparation at once, not when the whole payload
+    // file is written; no payload file stays.
+    void cancelDuringPreparationOfALongClip()
+    {
+        QVERIFY(m_bench->StartDevice());
+        QVERIFY(WriteWav(m_bench->Media("long.wav"), QByteArray(10 * 60 * 44100, char(0x42)))); // ten minutes
+        TUploadRun* run = nullptr;
+        qint64 cancelledAt = -1;
+        QElapsedTimer sinceCancel;
+        TRecordingView view;
+        view.During = [&](TRecordingView& v) {
+            if (run && cancelledAt < 0 && v.Status.startsWith(QStringLiteral("Fájl")) && v.StepPosition > 2000000) {
+                cancelledAt = v.StepPosition;
+                sinceCancel.start();
+                run->Cancel();
+            }
+        };
+        TUploadOutcome outcome;
+        const QByteArray wire = upload(view, {m_bench->Media("long.wav")}, &outcome, 5000, 0, &run);
+        QCOMPARE(outcome.Result, TUploadOutcome::Cancelled);
+        QVERIFY(cancelledAt > 0);
+        // Not one chunk more was prepared after the cancel.
+        QVERIFY2(view.StepPosition <= cancelledAt + 256, qPrintable(QString::number(view.StepPosition - cancelledAt)));
+        // The whole payload takes some 8 s to prepare; the run ended long before that.
+        QVERIFY2(sinceCancel.elapsed() < 3000, qPrintable(QString::number(sinceCancel.elapsed())));
+        QVERIFY2(wire.isEmpty() && m_probes == 0, wire.left(8).toHex(' ').constData());
         verifyIdleAgain(view);
     }
 };
