@@ -44,6 +44,9 @@
 #include <map>
 #include <optional>
 #include <poll.h>
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -376,6 +379,9 @@ public:
     std::optional<TMeasured> detection();                       // 8
     std::optional<TMeasured> startUp();                         // 9
     std::optional<TMeasured> questionShare();                   // 10
+    std::optional<TMeasured> cliRate();                         // 11
+    std::optional<TMeasured> cliStartToDone();                  // 12
+    std::optional<TMeasured> cliCpu();                          // 13
 
 private:
     bool selected(const TRowDef& row) const;
@@ -409,6 +415,26 @@ private:
     TRaw rawLoop(const QString& link, const QByteArray& payload, TDevice& device);
 
     std::optional<double> questionRun(bool paced, bool cancel, const QString& clip, const QByteArray& payload);
+    // ravelon-upload as a child process, with the ports of portsDir and scratch folders of its own.
+    struct TCliRun
+    {
+        bool Ok = false;       // it ran and ended by itself
+        int ExitCode = -1;
+        double Cpu = 0;        // its own processor time, all its threads, not ffmpeg's, in seconds
+        qint64 StartNs = 0;    // when it was started
+        QString Output;        // what it wrote
+    };
+    TCliRun runCli(const QStringList& arguments, const QString& portsDir, const std::function<void()>& whileRunning);
+    // Rows 11 and 12: one run of --all to eight paced devices.
+    struct TCliAll
+    {
+        bool Ok = false;
+        QList<double> Rates;        // each device's characters per second on its line
+        double StartToDoneSeconds = 0; // from the start to the last device's final zero byte
+        qint64 Payload = 0;
+        QString Clip;
+    };
+    const TCliAll& cliAll();
 
     bool m_quick;
     QList<int> m_only;
@@ -423,6 +449,7 @@ private:
     bool m_fastFailed = false;
 
     std::optional<TPaced> m_thirty; // the 30-s clip on the paced emulator (rows 1 and 7)
+    std::optional<TCliAll> m_cliAll; // eight paced devices at once (rows 11 and 12)
     bool m_conversionUploads = false;
     std::map<QString, TMeasured> m_results;
     QStringList m_problems;
@@ -481,6 +508,12 @@ const std::vector<TRowDef>& table()
          "(empty Qt window)", R::Ratio, 2, R::Ratio, B::AtMost, 1.5, [](TSuite& s) { return s.startUp(); }},
         {"10", 10, true, W::OwnRuns, "processor use with the cancel question open during a blocked write", "%", 2,
          "(idle process)", R::Difference, 2, R::Difference, B::AtMost, 1, [](TSuite& s) { return s.questionShare(); }},
+        {"11", 11, true, W::OwnRuns, "ravelon-upload --all, 8 paced devices at once: the slowest one's send rate",
+         "B/s", 0, "(the line)", R::Ratio, 4, R::Ratio, B::AtLeast, 0.99, [](TSuite& s) { return s.cliRate(); }},
+        {"12", 12, false, W::OwnRuns, "ravelon-upload --all, 8 paced devices, 30-s clip: start to the last final 00",
+         "s", 2, "", R::Ratio, 3, R::Ratio, B::AtMost, 1.02, [](TSuite& s) { return s.cliStartToDone(); }},
+        {"13", 13, true, W::OwnRuns, "ravelon-upload's processor time per payload byte, fast reader", "us", 3,
+         "(the window's one-byte writes)", R::Ratio, 3, R::Ratio, B::AtMost, 0.25, [](TSuite& s) { return s.cliCpu(); }},
     };
     return rows;
 }
@@ -1271,6 +1304,242 @@ std::optional<TMeasured> TSuite::questionShare()
 }
 
 // The row's printed columns, with its ratio and verdict worked out the same way for every row.
+TSuite::TCliRun TSuite::runCli(const QStringList& arguments, const QString& portsDir,
+                               const std::function<void()>& whileRunning)
+{
+    TCliRun result;
+    const QString scratch = m_root.filePath(QStringLiteral("cli-%1").arg(nowNs()));
+    QDir().mkpath(scratch + QStringLiteral("/runtime"));
+    QFile::setPermissions(scratch + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RAVELON_PORTS_DIR"), portsDir);
+    env.insert(QStringLiteral("RAVELON_SYSTEM_PORTS"), QStringLiteral("0"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch + QStringLiteral("/runtime"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), scratch + QStringLiteral("/state"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    env.remove(QStringLiteral("LC_ALL"));
+    env.remove(QStringLiteral("TERM"));
+    // Everything the child needs is made before it is forked: after fork it only redirects and runs the program.
+    const QByteArray program = QFile::encodeName(binDir() + QStringLiteral("/ravelon-upload"));
+    const QByteArray outputPath = QFile::encodeName(scratch + QStringLiteral("/output"));
+    std::vector<QByteArray> argStore{program}, envStore;
+    for (const QString& a : arguments)
+        argStore.push_back(a.toLocal8Bit());
+    for (const QString& e : env.toStringList())
+        envStore.push_back(e.toLocal8Bit());
+    std::vector<char*> argv, envp;
+    for (QByteArray& a : argStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (QByteArray& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    result.StartNs = nowNs();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        problem(QStringLiteral("cannot start ravelon-upload"));
+        return result;
+    }
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int out = ::open(outputPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (out >= 0) {
+            ::dup2(out, STDOUT_FILENO);
+            ::dup2(out, STDERR_FILENO);
+        }
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    // Waits for its end without reaping it, so that its own processor time can be read from the ended process.
+    const QDeadlineTimer deadline(600000);
+    siginfo_t info{};
+    for (;;) {
+        info.si_pid = 0;
+        if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno != EINTR)
+            break;
+        if (info.si_pid == pid)
+            break;
+        if (deadline.hasExpired()) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            problem(QStringLiteral("ravelon-upload did not end in 10 minutes"));
+            return result;
+        }
+        if (whileRunning)
+            whileRunning();
+        sleepInLoop(10);
+    }
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        // "pid (comm) state ...": utime and stime are the 12th and 13th fields after the name.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            result.Cpu = double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    QFile output(QString::fromLocal8Bit(outputPath));
+    if (output.open(QIODevice::ReadOnly))
+        result.Output = QString::fromUtf8(output.readAll());
+    result.Ok = WIFEXITED(status);
+    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (m_verbose)
+        progress(QStringLiteral("   ravelon-upload %1: status %2, processor %3 s\n%4")
+                     .arg(arguments.join(' '))
+                     .arg(result.ExitCode)
+                     .arg(fixed(result.Cpu, 3), result.Output));
+    return result;
+}
+
+const TSuite::TCliAll& TSuite::cliAll()
+{
+    if (m_cliAll)
+        return *m_cliAll;
+    m_cliAll = TCliAll{};
+    TCliAll& all = *m_cliAll;
+    const bool thirty = !m_quick;
+    progress(QStringLiteral("11: ravelon-upload --all, a %1 clip to eight devices reading at the line's pace%2")
+                 .arg(thirty ? QStringLiteral("30-s") : QStringLiteral("3-s"),
+                      thirty ? QStringLiteral(" (about two minutes)") : QString()));
+    all.Clip = thirty ? media(QStringLiteral("thirty seconds.mp3"), 30) : media(QStringLiteral("three seconds.mp3"), 3);
+    if (all.Clip.isEmpty())
+        return all;
+    const QByteArray payload = payloadOf(all.Clip, m_scratch);
+    all.Payload = payload.size();
+    const QString portsDir = m_root.filePath(QStringLiteral("eight/ports"));
+    QDir().mkpath(portsDir);
+    std::vector<std::unique_ptr<TDevice>> devices;
+    for (int i = 1; i <= 8; ++i) {
+        devices.push_back(std::make_unique<TDevice>(portsDir, QStringLiteral("COM%1").arg(i), TDevice::Reader::Paced));
+        if (!devices.back()->Start()) {
+            problem(QStringLiteral("11: the paced emulator COM%1 did not start").arg(i));
+            return all;
+        }
+    }
+    // When each device got its final zero byte, on this process's clock: its event line comes as it arrives.
+    std::vector<qint64> endNs(devices.size(), 0);
+    const auto watch = [&] {
+        for (size_t i = 0; i < devices.size(); ++i) {
+            if (endNs[i] == 0 && !devices[i]->Emulator().EventsStartingWith(QStringLiteral("upload-end")).isEmpty())
+                endNs[i] = nowNs();
+        }
+    };
+    const TCliRun run = runCli({QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("--all"), all.Clip},
+                               portsDir, watch);
+    if (!run.Ok || run.ExitCode != 0) {
+        problem(QStringLiteral("11: ravelon-upload --all ended with status %1: %2").arg(run.ExitCode).arg(run.Output));
+        return all;
+    }
+    const QDeadlineTimer deadline(30000);
+    while (std::find(endNs.begin(), endNs.end(), 0) != endNs.end() && !deadline.hasExpired()) {
+        watch();
+        sleepInLoop(10);
+    }
+    for (size_t i = 0; i < devices.size(); ++i) {
+        const TWireTimes wire = parseWire(devices[i]->Emulator().Events());
+        if (endNs[i] == 0 || !wire.Complete() || wire.ClipBytes != QList<qint64>{all.Payload}) {
+            problem(QStringLiteral("11: COM%1 did not get the clip whole").arg(i + 1));
+            return all;
+        }
+        all.Rates << lineRate(wire);
+    }
+    all.StartToDoneSeconds = double(*std::max_element(endNs.begin(), endNs.end()) - run.StartNs) / 1e9;
+    all.Ok = true;
+    return all;
+}
+
+// Row 11: every device at the line's full pace, all at once.
+std::optional<TMeasured> TSuite::cliRate()
+{
+    const TCliAll& all = cliAll();
+    if (!all.Ok)
+        return std::nullopt;
+    TMeasured m;
+    m.Figure = *std::min_element(all.Rates.begin(), all.Rates.end());
+    m.Baseline = LineRate;
+    m.Note = QStringLiteral("(%1 clip; the fastest %2)")
+                 .arg(m_quick ? QStringLiteral("3-s") : QStringLiteral("30-s"))
+                 .arg(fixed(*std::max_element(all.Rates.begin(), all.Rates.end()), 0));
+    return m;
+}
+
+// Row 12: from the command's start to the last device's final zero byte, against one device's ideal time.
+std::optional<TMeasured> TSuite::cliStartToDone()
+{
+    const TCliAll& all = cliAll();
+    if (!all.Ok)
+        return std::nullopt;
+    std::vector<double> ffmpeg;
+    const QString out = m_scratch + QStringLiteral("clip-cli.wav");
+    for (int i = 0; i < 3; ++i) {
+        const qint64 start = nowNs();
+        if (!runProgram(encoderPath(), Conversion::EncoderArguments(all.Clip, out))) {
+            problem(QStringLiteral("12: ffmpeg alone failed"));
+            return std::nullopt;
+        }
+        ffmpeg.push_back(double(nowNs() - start) / 1e9);
+    }
+    const double probe = 2 * Protocol::ProbeAnswerWindowMs / 1000.0;
+    const double lineSeconds = double(1 + 1 + 1 + all.Payload + 2) / LineRate; // V, C, D, payload, 00, 00
+    TMeasured m;
+    m.Figure = all.StartToDoneSeconds;
+    m.Baseline = median(ffmpeg) + probe + lineSeconds;
+    m.BaselineNote = QStringLiteral("(one device: ffmpeg %1 + probe %2 + line %3)")
+                         .arg(fixed(median(ffmpeg), 2), fixed(probe, 2), fixed(lineSeconds, 2));
+    return m;
+}
+
+// Row 13: the command line's processor time per payload byte, beside the window's one-byte writes, on the same
+// emulator reading as fast as it can, one run right after the other.
+std::optional<TMeasured> TSuite::cliCpu()
+{
+    const int runs = m_quick ? 2 : 3;
+    progress(QStringLiteral("13: %1 uploads of a %2 clip by ravelon-upload, each beside the window's")
+                 .arg(runs)
+                 .arg(m_quick ? QStringLiteral("5-s") : QStringLiteral("30-s")));
+    const QString clip =
+        m_quick ? media(QStringLiteral("five seconds.mp3"), 5) : media(QStringLiteral("thirty seconds.mp3"), 30);
+    if (clip.isEmpty() || !ensureFast())
+        return std::nullopt;
+    const QByteArray payload = payloadOf(clip, m_scratch);
+    std::vector<double> cli, window;
+    for (int i = 0; i < runs; ++i) {
+        int from = m_fastDevice->EventCount();
+        const TCliRun run = runCli({QStringLiteral("--port"), QStringLiteral("COM1"), clip}, m_fastDirs.PortsDir, {});
+        if (!run.Ok || run.ExitCode != 0 ||
+            !m_fastDevice->WaitForEventSince(from, QStringLiteral("upload-end"), 120000) ||
+            parseWire(m_fastDevice->EventsSince(from)).ClipBytes != QList<qint64>{payload.size()}) {
+            problem(QStringLiteral("13: ravelon-upload did not get the clip through (status %1): %2")
+                        .arg(run.ExitCode)
+                        .arg(run.Output));
+            return std::nullopt;
+        }
+        // The whole process: start, port, conversion and preparation included, not only its send phase.
+        cli.push_back(run.Cpu / double(payload.size()));
+
+        from = m_fastDevice->EventCount();
+        const TUploadRecord record = upload(*m_fastForm, {clip});
+        if (!runsOk(record, QStringLiteral("13")) ||
+            !m_fastDevice->WaitForEventSince(from, QStringLiteral("upload-end"), 120000))
+            return std::nullopt;
+        double cpu = 0;
+        for (const TPhase& p : record.Named(QStringLiteral("sending")))
+            cpu += p.Cpu();
+        window.push_back(cpu / double(payload.size()));
+        if (m_verbose)
+            progress(QStringLiteral("   ravelon-upload %1 us per byte (whole process), the window's send phase %2 us")
+                         .arg(fixed(cli.back() * 1e6, 3), fixed(window.back() * 1e6, 3)));
+    }
+    TMeasured m;
+    m.Figure = median(cli) * 1e6;
+    m.Baseline = median(window) * 1e6;
+    m.Ratio = pairedRatio(cli, window);
+    m.Note = QStringLiteral("(whole process; %1 runs)").arg(runs);
+    return m;
+}
+
 QStringList TSuite::columns(const TRowDef& row, const TMeasured& m) const
 {
     const QString unit = QLatin1String(row.Unit);
