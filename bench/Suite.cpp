@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -44,7 +45,6 @@
 #include <map>
 #include <optional>
 #include <poll.h>
-#include <csignal>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -418,18 +418,18 @@ private:
     // ravelon-upload as a child process, with the ports of portsDir and scratch folders of its own.
     struct TCliRun
     {
-        bool Ok = false;       // it ran and ended by itself
+        bool Ok = false; // it ran and ended by itself
         int ExitCode = -1;
-        double Cpu = 0;        // its own processor time, all its threads, not ffmpeg's, in seconds
-        qint64 StartNs = 0;    // when it was started
-        QString Output;        // what it wrote
+        double Cpu = 0;     // its own processor time, all its threads, not ffmpeg's, in seconds
+        qint64 StartNs = 0; // when it was started
+        QString Output;     // what it wrote
     };
     TCliRun runCli(const QStringList& arguments, const QString& portsDir, const std::function<void()>& whileRunning);
     // Rows 11 and 12: one run of --all to eight paced devices.
     struct TCliAll
     {
         bool Ok = false;
-        QList<double> Rates;        // each device's characters per second on its line
+        QList<double> Rates;           // each device's characters per second on its line
         double StartToDoneSeconds = 0; // from the start to the last device's final zero byte
         qint64 Payload = 0;
         QString Clip;
@@ -448,7 +448,7 @@ private:
     std::unique_ptr<TForm1> m_fastForm;
     bool m_fastFailed = false;
 
-    std::optional<TPaced> m_thirty; // the 30-s clip on the paced emulator (rows 1 and 7)
+    std::optional<TPaced> m_thirty;  // the 30-s clip on the paced emulator (rows 1 and 7)
     std::optional<TCliAll> m_cliAll; // eight paced devices at once (rows 11 and 12)
     bool m_conversionUploads = false;
     std::map<QString, TMeasured> m_results;
@@ -513,7 +513,8 @@ const std::vector<TRowDef>& table()
         {"12", 12, false, W::OwnRuns, "ravelon-upload --all, 8 paced devices, 30-s clip: start to the last final 00",
          "s", 2, "", R::Ratio, 3, R::Ratio, B::AtMost, 1.02, [](TSuite& s) { return s.cliStartToDone(); }},
         {"13", 13, true, W::OwnRuns, "ravelon-upload's processor time per payload byte, fast reader", "us", 3,
-         "(the window's one-byte writes)", R::Ratio, 3, R::Ratio, B::AtMost, 0.25, [](TSuite& s) { return s.cliCpu(); }},
+         "(the window's one-byte writes)", R::Ratio, 3, R::Ratio, B::AtMost, 0.25,
+         [](TSuite& s) { return s.cliCpu(); }},
     };
     return rows;
 }
@@ -1426,8 +1427,8 @@ const TSuite::TCliAll& TSuite::cliAll()
                 endNs[i] = nowNs();
         }
     };
-    const TCliRun run = runCli({QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("--all"), all.Clip},
-                               portsDir, watch);
+    const TCliRun run =
+        runCli({QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("--all"), all.Clip}, portsDir, watch);
     if (!run.Ok || run.ExitCode != 0) {
         problem(QStringLiteral("11: ravelon-upload --all ended with status %1: %2").arg(run.ExitCode).arg(run.Output));
         return all;

@@ -132,8 +132,6 @@ QString pattern(int language, TCliText text)
         return en ? QStringLiteral("failed") : QStringLiteral("sikertelen");
     case TCliText::ResultCancelled:
         return en ? QStringLiteral("cancelled") : QStringLiteral("megszakítva");
-    case TCliText::ResultNotStarted:
-        return en ? QStringLiteral("not started") : QStringLiteral("nem indult el");
     case TCliText::SummaryHeading:
         return en ? QStringLiteral("Summary:") : QStringLiteral("Összesítés:");
     case TCliText::DryRunEntry:

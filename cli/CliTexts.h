@@ -37,7 +37,6 @@ enum class TCliText
     Bytes,             // %1: payload bytes sent, %2: payload bytes of the list
     ResultFailed,      // a device's upload failed
     ResultCancelled,   // a device's upload was cancelled
-    ResultNotStarted,  // a device's upload never began (another fault ended the run first)
     SummaryHeading,    // the line above the summary
     DryRunEntry,       // %1: the entry's number, %2: its file, %3: payload bytes, %4: time on the line
     DryRunTotal,       // %1: payload bytes of the list, %2: time on the line of the whole upload
