@@ -248,7 +248,8 @@ void TComPort::Open()
     // line is left untouched. Otherwise this program's own lock file is written before the device is opened.
     TUucpLock uucpLock;
     TPortHolder lockHolder;
-    if (!uucpLock.Acquire(root, path, lockHolder))
+    if (WriteLockFile ? !uucpLock.Acquire(root, path, lockHolder)
+                      : (lockHolder = UucpLock::FindHolder(root, path)).Pid != 0)
         raiseOpenError(name, path, EBUSY, lockHolder);
 
     const int fd = ::open(file.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
