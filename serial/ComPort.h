@@ -28,7 +28,7 @@ enum TBaudRate
 class EComPortOpen : public EComPortExt
 {
 public:
-    EComPortOpen(const QString& message, TPortReason reason, TPortHolder holder = {});
+    EComPortOpen(const TText& message, TPortReason reason, TPortHolder holder = {});
     TPortReason Reason;
     TPortHolder Holder;
 };
