@@ -338,7 +338,7 @@ void TUploadRun::eraseDevice()
         // The time a question was open does not count: the user was asked, not the device.
         if (!m_rxFlag && waited.elapsed() - m_askedMs >= m_settings.EraseAckTimeoutMs) {
             throw Failure{TText::Of(Languages::Message::NoAcknowledgement,
-                                    {m_port->Port, QString::number(m_settings.EraseAckTimeoutMs / 1000.0)})};
+                                    {TText::Plain(m_port->Port), TText::Number(m_settings.EraseAckTimeoutMs / 1000.0)})};
         }
     }
 }
@@ -396,7 +396,7 @@ void TUploadRun::finish()
     if (!m_port->WaitDrained(m_settings.DrainTimeoutMs)) {
         checkCancel();
         throw Failure{TText::Of(Languages::Message::NotDrained,
-                                {m_port->Port, QString::number(m_settings.DrainTimeoutMs / 1000.0)})
+                                {TText::Plain(m_port->Port), TText::Number(m_settings.DrainTimeoutMs / 1000.0)})
                           .Then(TText::Of(Languages::Message::AlreadyErased))};
     }
     setStage(int(Languages::Stage::Success));
