@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "app/QtTranslation.h"
 #include "base/Errors.h"
 #include "base/Version.h"
 
@@ -37,17 +38,36 @@ void TApplication::Initialize()
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/icon.png")));
 }
 
-QString TApplication::ExceptionMessage(std::exception_ptr error)
+int TApplication::s_language = Languages::Hungarian;
+
+void TApplication::SetLanguage(int language)
+{
+    s_language = language;
+    QtTranslation::Follow(language);
+}
+
+int TApplication::Language()
+{
+    return s_language;
+}
+
+TText TApplication::ExceptionText(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const Exception& e) {
-        return e.Message();
+        return e.Text();
     } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
+        // Only the system's own exceptions get here (the standard library's, Qt's): their words are theirs.
+        return TText::Plain(QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        return QStringLiteral("An unexpected error occurred.");
+        return TText::Of(Languages::Message::UnexpectedError);
     }
+}
+
+QString TApplication::ExceptionMessage(std::exception_ptr error)
+{
+    return ExceptionText(error).In(s_language);
 }
 
 void TApplication::OutOfMemory()
@@ -58,6 +78,11 @@ void TApplication::OutOfMemory()
 void TApplication::HandleException(std::exception_ptr error)
 {
     ShowMessage(ExceptionMessage(error), QMessageBox::Critical);
+}
+
+void TApplication::ShowMessage(const TText& text, QMessageBox::Icon icon)
+{
+    ShowMessage(text.In(s_language), icon);
 }
 
 void TApplication::ShowMessage(const QString& text, QMessageBox::Icon icon)

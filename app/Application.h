@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Text.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QString>
@@ -9,7 +11,8 @@
 
 // The application object: its title captions every message box the program shows. Every event handler of the
 // window catches what it raises and reports it here with its message, and the program goes on; nothing is thrown
-// through Qt's own frames.
+// through Qt's own frames. It speaks the language the window has set: the program's messages are put into words
+// in it when a box shows them, and Qt's own buttons and dialogs follow it.
 class TApplication : public QApplication
 {
     Q_OBJECT
@@ -46,14 +49,26 @@ public:
         }
     }
 
-    // Shows the message of the exception in an error box captioned with the title.
+    // The language in force (0 Hungarian, 1 English), set by the window's language button; Hungarian until then.
+    // Setting it installs or removes Qt's own Hungarian translation too.
+    static void SetLanguage(int language);
+    static int Language();
+
+    // Shows the message of the exception, in the language in force, in an error box captioned with the title.
     static void HandleException(std::exception_ptr error);
     // Without memory no box can be shown and no state trusted: the program ends with a line on standard error.
     [[noreturn]] static void OutOfMemory();
+    // What the exception says, as a text put into words when shown, and in the language in force.
+    static TText ExceptionText(std::exception_ptr error);
     static QString ExceptionMessage(std::exception_ptr error);
 
-    // A modal message box with an OK button, captioned with the title.
+    // A modal message box with an OK button, captioned with the title; a TText is put into words in the language
+    // in force.
+    static void ShowMessage(const TText& text, QMessageBox::Icon icon = QMessageBox::Information);
     static void ShowMessage(const QString& text, QMessageBox::Icon icon = QMessageBox::Information);
     // A modal Yes/No question captioned with the title; true for Yes.
     static bool Ask(const QString& text);
+
+private:
+    static int s_language;
 };

@@ -1,6 +1,7 @@
 #include "app/OpenDialog.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QSettings>
@@ -25,10 +26,23 @@ TOpenDialog::TOpenDialog(QWidget* owner) : QObject(owner), m_owner(owner)
 
 TOpenDialog::~TOpenDialog() = default;
 
+bool TOpenDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_dialog && event->type() == QEvent::LanguageChange)
+        m_stale = true;
+    return QObject::eventFilter(watched, event);
+}
+
 QFileDialog* TOpenDialog::Dialog()
 {
+    if (m_dialog && m_stale && !m_dialog->isVisible()) {
+        delete m_dialog;
+        m_dialog = nullptr;
+    }
     if (!m_dialog) {
+        m_stale = false;
         m_dialog = new QFileDialog(m_owner);
+        m_dialog->installEventFilter(this);
         // Qt's own dialog, so that it looks and behaves the same on every desktop. Only the description of a
         // filter entry is shown; the patterns after it stay out of sight, as they are part of the description.
         m_dialog->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);

@@ -26,13 +26,19 @@ public:
     // Shows the dialog modally, with the Filter of this moment; true when the user confirmed a choice.
     bool Execute();
 
-    // The dialog widget itself (created on first use), so that tests can drive it.
+    // The dialog widget itself (created on first use), so that tests can drive it. After a change of Qt's
+    // translation a dialog that is not shown is made anew, so that all of it speaks the new language: the dialog
+    // puts its labels into the new words itself, but not the texts its places and file list have already taken.
     QFileDialog* Dialog();
 
     // The Filter in the form the dialog takes: "description (pattern pattern)" per entry.
     static QStringList NameFilters(const QString& filter);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QWidget* m_owner;
     QFileDialog* m_dialog = nullptr;
+    bool m_stale = false; // Qt's translation has changed since m_dialog was made
 };

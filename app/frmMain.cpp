@@ -1,15 +1,15 @@
 #include "app/frmMain.h"
 
 #include "app/Application.h"
-#include "base/Languages.h"
 #include "app/OpenDialog.h"
+#include "base/Languages.h"
 #include "upload/UploadRun.h"
 #include "upload/WorkFolder.h"
 
 #include <QCloseEvent>
-#include <QDir>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QIcon>
 #include <QProgressBar>
 #include <QPushButton>
@@ -177,7 +177,9 @@ void TForm1::connectHandlers()
     lbFiles->OnDrawItem = [this](QPainter& canvas, int index, const QRect& rect, TListBox::DrawState state) {
         TApplication::GuardedPaint([&] { lbFilesDrawItem(canvas, index, rect, state); });
     };
-    lbFiles->OnDropFiles = [this](const QStringList& paths) { TApplication::Guarded([&] { lbFilesDropFiles(paths); }); };
+    lbFiles->OnDropFiles = [this](const QStringList& paths) {
+        TApplication::Guarded([&] { lbFilesDropFiles(paths); });
+    };
     // The list takes no drops while an upload runs.
     lbFiles->CanDropFiles = [this] { return !UploadRunning(); };
 }
@@ -203,6 +205,7 @@ void TForm1::btnLangClick(QObject* /*Sender*/)
         lTargetPort->setCaption(texts.TargetPort);
         btnStart->setText(texts.Start);
         btnLang->setText(texts.LangButton);
+        TApplication::SetLanguage(btnLang->Tag);
     }
     lStatus->setCaption(QString());
 }

@@ -14,6 +14,8 @@ namespace Conversion {
 
 namespace {
 
+using Languages::Message;
+
 // The encoder's parameter text. "%SRC%" stands for the input, "%DST%" for the output.
 // -nostdin: never wait for a key on a terminal. -hide_banner -loglevel error: errors only, so that the last
 // line of the error output says what went wrong.
@@ -55,10 +57,10 @@ bool hasCanonicalHeader(const char (&h)[Payload::WavHeaderSize])
            u32(24) == 44100 && u32(28) == 44100 && u16(32) == 1 && u16(34) == 8 && text(36, "data");
 }
 
-TResult failure(const QString& source, const QString& cause, const QString& advice)
+TResult failure(const QString& source, const TText& cause, Message advice)
 {
     TResult result;
-    result.Error = QStringLiteral("Cannot convert \"%1\": %2. %3").arg(source, cause, advice);
+    result.Error = TText::Of(Message::ConvertFailed, {TText::Plain(source), cause, TText::Of(advice)});
     return result;
 }
 
@@ -69,22 +71,16 @@ TResult checkOutput(const QString& source, const QString& wav)
     QFile output(wav);
     char header[Payload::WavHeaderSize];
     if (!output.open(QIODevice::ReadWrite)) {
-        return failure(source, QStringLiteral("the encoder wrote no output file \"%1\"").arg(wav),
-                       QStringLiteral("Check that the file holds sound and that the program's folder is writable"));
+        return failure(source, TText::Of(Message::EncoderNoOutput, QStringList{wav}), Message::AdviceSoundAndFolder);
     }
     if (output.read(header, sizeof header) != qint64(sizeof header)) {
-        return failure(source, QStringLiteral("the encoder's output \"%1\" is shorter than a WAV header").arg(wav),
-                       QStringLiteral("Check that the file holds sound and that the disk is not full"));
+        return failure(source, TText::Of(Message::EncoderShortOutput, QStringList{wav}), Message::AdviceSoundAndDisk);
     }
     const qint64 dataSize = qFromLittleEndian<quint32>(header + 40);
     const qint64 size = output.size();
     const bool padded = (dataSize & 1) && size == Payload::WavHeaderSize + dataSize + 1;
     if (!hasCanonicalHeader(header) || (size != Payload::WavHeaderSize + dataSize && !padded)) {
-        return failure(source,
-                       QStringLiteral("the encoder's output \"%1\" is not laid out as 8-bit mono 44100 Hz PCM with "
-                                      "the samples from byte 44 to its end")
-                           .arg(wav),
-                       QStringLiteral("Install the ffmpeg that the set-up provides (run tools/setup)"));
+        return failure(source, TText::Of(Message::EncoderBadLayout, QStringList{wav}), Message::AdviceInstallEncoder);
     }
     if (padded) {
         // RIFF pads a chunk of odd size with a zero byte. It is not a sample, yet it would be sent as one:
@@ -93,8 +89,8 @@ TResult checkOutput(const QString& source, const QString& wav)
         qToLittleEndian<quint32>(quint32(size - 1 - 8), riffSize);
         if (!output.resize(size - 1) || !output.seek(4) ||
             output.write(reinterpret_cast<const char*>(riffSize), 4) != 4 || !output.flush()) {
-            return failure(source, QStringLiteral("\"%1\" cannot be written (%2)").arg(wav, output.errorString()),
-                           QStringLiteral("Check that the disk is not full and start the upload again"));
+            return failure(source, TText::Of(Message::OutputNotWritable, QStringList{wav, output.errorString()}),
+                           Message::AdviceDiskRestart);
         }
     }
     TResult result;
@@ -136,10 +132,8 @@ TResult ConvertEntry(const QString& encoder, const QString& source, const QStrin
     // A file left by an earlier run must never be sent in place of this entry.
     QFile oldOutput(wav);
     if (!oldOutput.remove() && QFileInfo::exists(wav)) {
-        return failure(
-            source,
-            QStringLiteral("the old converted file \"%1\" cannot be removed (%2)").arg(wav, oldOutput.errorString()),
-            QStringLiteral("Remove it by hand or check the access rights of its folder"));
+        return failure(source, TText::Of(Message::OldOutputNotRemovable, QStringList{wav, oldOutput.errorString()}),
+                       Message::AdviceRemoveOldOutput);
     }
 
     const TExecResult run = ExecAndWait(nullptr, encoder, EncoderArguments(source, wav), cancel);
@@ -150,18 +144,22 @@ TResult ConvertEntry(const QString& encoder, const QString& source, const QStrin
             return result;
     } else if (run.Cancelled) {
         result.Cancelled = true;
-        result.Error = QStringLiteral("The conversion of \"%1\" was cancelled.").arg(source);
+        result.Error = TText::Of(Message::ConversionCancelled, QStringList{source});
     } else if (!run.Started) {
-        result = failure(source, QStringLiteral("the encoder \"%1\" could not be started: %2").arg(encoder, run.Error),
-                         QStringLiteral("Run the set-up (tools/setup) or reinstall ffmpeg so that the encoder lies "
-                                        "at that place"));
+        result = failure(source, TText::Of(Message::EncoderNotStarted, {TText::Plain(encoder), run.Error}),
+                         Message::AdviceRunSetup);
     } else {
+        // The encoder's last line of error output says why in its own words.
         const QString said = run.LastErrorLine();
-        const QString how = run.Crashed ? QStringLiteral("the encoder crashed")
-                                        : QStringLiteral("the encoder failed with exit code %1").arg(run.ExitCode);
-        result = failure(source, said.isEmpty() ? how : QStringLiteral("%1: %2").arg(how, said),
-                         QStringLiteral("Check that the file exists and is a sound or video file that can be "
-                                        "played, or remove it from the list"));
+        const QString code = QString::number(run.ExitCode);
+        TText how;
+        if (run.Crashed)
+            how =
+                said.isEmpty() ? TText::Of(Message::EncoderCrashed) : TText::Of(Message::EncoderCrashedSaying, {said});
+        else
+            how = said.isEmpty() ? TText::Of(Message::EncoderExitCode, {code})
+                                 : TText::Of(Message::EncoderExitCodeSaying, {code, said});
+        result = failure(source, how, Message::AdviceCheckMedia);
     }
     // Whatever the encoder left behind is not a finished conversion of this entry.
     QFile::remove(wav);

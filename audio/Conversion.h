@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Text.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -22,7 +24,7 @@ struct TResult
 {
     bool Ok = false;
     bool Cancelled = false;
-    QString Error; // what failed and what to do, naming the file
+    TText Error; // what failed and what to do, naming the file; put into words when shown
 };
 
 // Runs the encoder on source, writing wav; waits for it while the window processes events. Removes an output

@@ -19,19 +19,21 @@ void keepTail(QByteArray& tail, const QByteArray& more)
         tail.remove(0, tail.size() - ExecErrorOutputLimit);
 }
 
-QString startFailure(const QString& program, const QProcess& process)
+TText startFailure(const QString& program, const QProcess& process)
 {
-    // A bare name is looked up in PATH by QProcess; only a path can be examined here.
+    using Languages::Message;
+    // A bare name is looked up in PATH by QProcess; only a path can be examined here. Otherwise the words are Qt's
+    // own, with the system's description of the cause.
     if (!program.contains(u'/'))
-        return process.errorString();
+        return TText::Plain(process.errorString());
     const QFileInfo info(program);
     if (!info.exists())
-        return QStringLiteral("the file does not exist");
+        return TText::Of(Message::ExecFileMissing);
     if (info.isDir())
-        return QStringLiteral("it is a folder, not a program");
+        return TText::Of(Message::ExecIsFolder);
     if (!info.isExecutable())
-        return QStringLiteral("the file is not executable");
-    return process.errorString();
+        return TText::Of(Message::ExecNotExecutable);
+    return TText::Plain(process.errorString());
 }
 
 } // namespace
@@ -58,7 +60,7 @@ TExecResult ExecAndWait([[maybe_unused]] QObject* owner, const QString& program,
     TExecResult result;
     if (cancel && cancel->Requested()) {
         result.Cancelled = true;
-        result.Error = QStringLiteral("the operation was cancelled before the program was started");
+        result.Error = TText::Of(Languages::Message::ExecCancelledBeforeStart);
         return result;
     }
 
@@ -90,7 +92,7 @@ TExecResult ExecAndWait([[maybe_unused]] QObject* owner, const QString& program,
             process.waitForFinished(-1);
             result.Started = true;
             result.Cancelled = true;
-            result.Error = QStringLiteral("the operation was cancelled and the program stopped");
+            result.Error = TText::Of(Languages::Message::ExecCancelledAndStopped);
             return result;
         }
         if (loop.exec() != 0) {
@@ -109,11 +111,11 @@ TExecResult ExecAndWait([[maybe_unused]] QObject* owner, const QString& program,
     keepTail(result.ErrorOutput, process.readAllStandardError());
     if (process.exitStatus() == QProcess::CrashExit) {
         result.Crashed = true;
-        result.Error = QStringLiteral("the program ended abnormally (it crashed or was killed)");
+        result.Error = TText::Of(Languages::Message::ExecCrashed);
     } else {
         result.ExitCode = process.exitCode();
         if (result.ExitCode != 0)
-            result.Error = QStringLiteral("the program ended with exit code %1").arg(result.ExitCode);
+            result.Error = TText::Of(Languages::Message::ExecExitCode, QStringList{QString::number(result.ExitCode)});
     }
     return result;
 }

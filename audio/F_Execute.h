@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Text.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -14,7 +16,7 @@ struct TExecResult
     bool Crashed = false;   // it ended by a signal
     bool Cancelled = false; // the run was cancelled and the program killed
     int ExitCode = -1;      // its exit status, when it ended normally
-    QString Error;          // why it could not be started, or how it ended, in plain words (empty on success)
+    TText Error;            // why it could not be started, or how it ended, in plain words (empty on success)
     QByteArray ErrorOutput; // the last part of what the program wrote to its standard error (a few KB)
 
     bool Succeeded() const { return Started && !Crashed && !Cancelled && ExitCode == 0; }

@@ -38,15 +38,12 @@ bool writeAll(QFileDevice& file, const char* data, qint64 count)
 
 [[noreturn]] void throwWriteError(const QString& datPath, const QString& cause)
 {
-    throw EFileError(QStringLiteral("Cannot write the payload file \"%1\". %2. Free some disk space and start "
-                                    "the upload again.")
-                         .arg(datPath, cause));
+    throw EFileError(TText::Of(Languages::Message::PayloadWriteFailed, QStringList{datPath, cause}));
 }
 
 [[noreturn]] void throwReadError(const QString& wavPath, const QString& cause)
 {
-    throw EFileError(
-        QStringLiteral("Cannot read \"%1\". %2. Convert the file again and start the upload again.").arg(wavPath, cause));
+    throw EFileError(TText::Of(Languages::Message::PayloadReadFailed, QStringList{wavPath, cause}));
 }
 
 } // namespace
@@ -81,16 +78,13 @@ void MakePayload(const QString& wavPath, const QString& datPath, TProgressSink* 
         if (got < 0)
             throwReadError(wavPath, wav.errorString());
         if (got == 0) {
-            throw EFileError(QStringLiteral("Cannot read \"%1\": the file ends at byte %2, before its size of %3 "
-                                            "bytes. It was changed while it was read; start the upload again.")
-                                 .arg(wavPath)
-                                 .arg(position)
-                                 .arg(size));
+            throw EFileError(TText::Of(Languages::Message::PayloadSourceShrank,
+                                       QStringList{wavPath, QString::number(position), QString::number(size)}));
         }
         ReplaceZeros(buffer, got);
         if (!writeAll(*dat, buffer, got))
-            throwWriteError(datPath, dat->error() != QFileDevice::NoError ? dat->errorString()
-                                                                          : systemErrorText(ENOSPC));
+            throwWriteError(datPath,
+                            dat->error() != QFileDevice::NoError ? dat->errorString() : systemErrorText(ENOSPC));
         position += got;
         if (progress) {
             progress->SetPosition(position);

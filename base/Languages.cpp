@@ -29,10 +29,8 @@ QString StageText(int state, Stage stage)
         QStringLiteral("Kész!"),
     };
     static const QStringList english{
-        QStringLiteral("Erasing memory..."),
-        QStringLiteral("Coding in progress..."),
-        QStringLiteral("File check..."),
-        QStringLiteral("Data sending to the device..."),
+        QStringLiteral("Erasing memory..."), QStringLiteral("Coding in progress..."),
+        QStringLiteral("File check..."),     QStringLiteral("Data sending to the device..."),
         QStringLiteral("Success!"),
     };
     return (state == English ? english : hungarian).at(int(stage));
@@ -117,11 +115,199 @@ QString MessageText(int state, Message message)
     case Message::LostWhileErasing:
         return en ? QStringLiteral("Serial port %1: the device was disconnected while it was erasing its memory. Check "
                                    "the cable, then try again.")
-                  : QStringLiteral("%1 soros port: az eszköz lecsatlakozott, miközben a memóriáját törölte. Ellenőrizze "
-                                   "a kábelt, majd próbálja újra.");
+                  : QStringLiteral(
+                        "%1 soros port: az eszköz lecsatlakozott, miközben a memóriáját törölte. Ellenőrizze "
+                        "a kábelt, majd próbálja újra.");
     case Message::PayloadEndedEarly:
         return en ? QStringLiteral("The payload file \"%1\" ended after %2 of its %3 bytes.")
                   : QStringLiteral("A(z) „%1” adatfájl %3 bájtjából csak %2 volt meg.");
+
+    case Message::PortNoName:
+        return en ? QStringLiteral("Cannot open the serial port: no port name was given. Choose a port.")
+                  : QStringLiteral("A soros port nem nyitható meg: nincs megadva a port neve. Válasszon portot.");
+    case Message::PortNoSuchPort:
+        return en ? QStringLiteral("Cannot open serial port %1: there is no such port. The device is not connected or "
+                                   "the port name is unknown; connect the device or choose another port.")
+                  : QStringLiteral("A(z) %1 soros port nem nyitható meg: nincs ilyen port. Az eszköz nincs "
+                                   "csatlakoztatva, vagy a port neve ismeretlen; csatlakoztassa az eszközt, vagy "
+                                   "válasszon másik portot.");
+    case Message::PortNotConnected:
+        return en ? QStringLiteral("Cannot open serial port %1: the device is not connected. Connect the device and "
+                                   "check its cable, or choose another port.")
+                  : QStringLiteral("A(z) %1 soros port nem nyitható meg: az eszköz nincs csatlakoztatva. "
+                                   "Csatlakoztassa az eszközt, és ellenőrizze a kábelét, vagy válasszon másik portot.");
+    case Message::PortNoPermission:
+        return en ? QStringLiteral("Cannot open serial port %1: permission denied. To get access, add your user to the "
+                                   "dialout group (sudo usermod -aG dialout $USER), then log out and log in again.")
+                  : QStringLiteral("A(z) %1 soros port nem nyitható meg: nincs hozzá jogosultsága. A hozzáféréshez "
+                                   "vegye fel a felhasználóját a dialout csoportba (sudo usermod -aG dialout $USER), "
+                                   "majd jelentkezzen ki, és jelentkezzen be újra.");
+    case Message::PortHeld:
+        return en ? QStringLiteral("Cannot open serial port %1: another program is using it. Close that program, then "
+                                   "try again.")
+                  : QStringLiteral("A(z) %1 soros port nem nyitható meg: egy másik program használja. Zárja be azt a "
+                                   "programot, majd próbálja újra.");
+    case Message::PortHeldBy:
+        return en ? QStringLiteral("Cannot open serial port %1: another program is using it (%2). Close that program, "
+                                   "then try again.")
+                  : QStringLiteral("A(z) %1 soros port nem nyitható meg: egy másik program használja (%2). Zárja be "
+                                   "azt a programot, majd próbálja újra.");
+    case Message::HolderProgramPid:
+        return en ? QStringLiteral("%1, pid %2") : QStringLiteral("%1, PID %2");
+    case Message::HolderPid:
+        return en ? QStringLiteral("pid %1") : QStringLiteral("PID %1");
+    case Message::HolderLockFile:
+        return en ? QStringLiteral("lock file %1") : QStringLiteral("zárolófájl: %1");
+    case Message::HolderWithLockFile:
+        return en ? QStringLiteral("%1; lock file %2") : QStringLiteral("%1; zárolófájl: %2");
+    case Message::PortNotSerial:
+        return en ? QStringLiteral("Cannot open serial port %1: %2 is not a serial port. Choose another port.")
+                  : QStringLiteral("A(z) %1 soros port nem nyitható meg: a(z) %2 nem soros port. Válasszon másik "
+                                   "portot.");
+    case Message::PortOpenFailed:
+        return en ? QStringLiteral("Cannot open serial port %1: %2. Check the device and the port, then try again.")
+                  : QStringLiteral("A(z) %1 soros port nem nyitható meg: %2. Ellenőrizze az eszközt és a portot, majd "
+                                   "próbálja újra.");
+    case Message::PortOwnTerminal:
+        return en ? QStringLiteral("Cannot open serial port %1: it is your own terminal, not a serial port. Choose the "
+                                   "port of the device.")
+                  : QStringLiteral("A(z) %1 soros port nem nyitható meg: ez az Ön saját terminálja, nem soros port. "
+                                   "Válassza az eszköz portját.");
+    case Message::PortLineSettings:
+        return en ? QStringLiteral(
+                        "Cannot open serial port %1: it does not take the line settings %2 baud, 8 data bits, "
+                        "no parity, 1 stop bit (%3). Choose another port.")
+                  : QStringLiteral("A(z) %1 soros port nem nyitható meg: nem fogadja el a vonali beállításokat (%2 "
+                                   "baud, 8 adatbit, paritás nélkül, 1 stopbit; %3). Válasszon másik portot.");
+    case Message::PortWriteNotOpen:
+        return en ? QStringLiteral("Cannot write to serial port %1: the port is not open.")
+                  : QStringLiteral("Nem lehet írni a(z) %1 soros portra: a port nincs megnyitva.");
+    case Message::PortWriteDisconnected:
+        return en ? QStringLiteral("Writing to serial port %1 failed: the device was disconnected. Check the cable, "
+                                   "then try again.")
+                  : QStringLiteral("Nem sikerült írni a(z) %1 soros portra: az eszköz lecsatlakozott. Ellenőrizze a "
+                                   "kábelt, majd próbálja újra.");
+    case Message::PortWriteTimedOut:
+        return en ? QStringLiteral("Writing to serial port %1 timed out: the device stopped accepting data. Check that "
+                                   "it is switched on and connected, then try again.")
+                  : QStringLiteral(
+                        "Az írás a(z) %1 soros portra túllépte az időkorlátot: az eszköz nem fogad több adatot. "
+                        "Ellenőrizze, hogy be van-e kapcsolva, és csatlakoztatva van-e, majd próbálja "
+                        "újra.");
+    case Message::PortWriteCancelled:
+        return en ? QStringLiteral("Writing to serial port %1 was cancelled.")
+                  : QStringLiteral("A(z) %1 soros portra való írás megszakítva.");
+    case Message::PortWriteFailed:
+        return en ? QStringLiteral("Writing to serial port %1 failed: %2. Check the device and the port, then try "
+                                   "again.")
+                  : QStringLiteral("Nem sikerült írni a(z) %1 soros portra: %2. Ellenőrizze az eszközt és a portot, "
+                                   "majd próbálja újra.");
+    case Message::PortWriteClosed:
+        return en ? QStringLiteral("Writing to serial port %1 failed: the port was closed.")
+                  : QStringLiteral("Nem sikerült írni a(z) %1 soros portra: a port közben bezárult.");
+
+    case Message::ConvertFailed:
+        return en ? QStringLiteral("Cannot convert \"%1\": %2. %3.")
+                  : QStringLiteral("A(z) „%1” nem alakítható át: %2. %3.");
+    case Message::EncoderNoOutput:
+        return en ? QStringLiteral("the encoder wrote no output file \"%1\"")
+                  : QStringLiteral("a kódoló nem hozta létre a(z) „%1” kimeneti fájlt");
+    case Message::EncoderShortOutput:
+        return en ? QStringLiteral("the encoder's output \"%1\" is shorter than a WAV header")
+                  : QStringLiteral("a kódoló kimenete („%1”) rövidebb egy WAV-fejlécnél");
+    case Message::EncoderBadLayout:
+        return en ? QStringLiteral("the encoder's output \"%1\" is not laid out as 8-bit mono 44100 Hz PCM with the "
+                                   "samples from byte 44 to its end")
+                  : QStringLiteral("a kódoló kimenete („%1”) nem olyan 8 bites, monó, 44100 Hz-es PCM, amelynek "
+                                   "mintái a 44. bájttól a fájl végéig tartanak");
+    case Message::OutputNotWritable:
+        return en ? QStringLiteral("\"%1\" cannot be written (%2)") : QStringLiteral("a(z) „%1” nem írható (%2)");
+    case Message::OldOutputNotRemovable:
+        return en ? QStringLiteral("the old converted file \"%1\" cannot be removed (%2)")
+                  : QStringLiteral("a korábbi átalakított fájl („%1”) nem törölhető (%2)");
+    case Message::EncoderNotStarted:
+        return en ? QStringLiteral("the encoder \"%1\" could not be started: %2")
+                  : QStringLiteral("a(z) „%1” kódoló nem indítható el: %2");
+    case Message::EncoderCrashed:
+        return en ? QStringLiteral("the encoder crashed") : QStringLiteral("a kódoló összeomlott");
+    case Message::EncoderCrashedSaying:
+        return en ? QStringLiteral("the encoder crashed: %1") : QStringLiteral("a kódoló összeomlott: %1");
+    case Message::EncoderExitCode:
+        return en ? QStringLiteral("the encoder failed with exit code %1")
+                  : QStringLiteral("a kódoló hibával állt le (kilépési kód: %1)");
+    case Message::EncoderExitCodeSaying:
+        return en ? QStringLiteral("the encoder failed with exit code %1: %2")
+                  : QStringLiteral("a kódoló hibával állt le (kilépési kód: %1): %2");
+    case Message::AdviceSoundAndFolder:
+        return en ? QStringLiteral("Check that the file holds sound and that the program's folder is writable")
+                  : QStringLiteral("Ellenőrizze, hogy a fájlban van-e hang, és hogy a program mappája írható-e");
+    case Message::AdviceSoundAndDisk:
+        return en ? QStringLiteral("Check that the file holds sound and that the disk is not full")
+                  : QStringLiteral("Ellenőrizze, hogy a fájlban van-e hang, és hogy a lemez nincs-e tele");
+    case Message::AdviceInstallEncoder:
+        return en ? QStringLiteral("Install the ffmpeg that the set-up provides (run tools/setup)")
+                  : QStringLiteral("Telepítse az ffmpeg-et a telepítővel (futtassa a tools/setup parancsot)");
+    case Message::AdviceDiskRestart:
+        return en ? QStringLiteral("Check that the disk is not full and start the upload again")
+                  : QStringLiteral("Ellenőrizze, hogy a lemez nincs-e tele, és indítsa újra a feltöltést");
+    case Message::AdviceRemoveOldOutput:
+        return en ? QStringLiteral("Remove it by hand or check the access rights of its folder")
+                  : QStringLiteral("Törölje kézzel, vagy ellenőrizze a mappája hozzáférési jogait");
+    case Message::AdviceRunSetup:
+        return en ? QStringLiteral("Run the set-up (tools/setup) or reinstall ffmpeg so that the encoder lies at that "
+                                   "place")
+                  : QStringLiteral("Futtassa a telepítőt (tools/setup), vagy telepítse újra az ffmpeg-et, hogy a "
+                                   "kódoló ezen a helyen legyen");
+    case Message::AdviceCheckMedia:
+        return en ? QStringLiteral("Check that the file exists and is a sound or video file that can be played, or "
+                                   "remove it from the list")
+                  : QStringLiteral("Ellenőrizze, hogy a fájl létezik-e, és lejátszható hang- vagy videofájl-e, vagy "
+                                   "vegye ki a listából");
+    case Message::ConversionCancelled:
+        return en ? QStringLiteral("The conversion of \"%1\" was cancelled.")
+                  : QStringLiteral("A(z) „%1” átalakítása megszakítva.");
+
+    case Message::ExecCancelledBeforeStart:
+        return en ? QStringLiteral("the operation was cancelled before the program was started")
+                  : QStringLiteral("a műveletet a program indítása előtt megszakították");
+    case Message::ExecCancelledAndStopped:
+        return en ? QStringLiteral("the operation was cancelled and the program stopped")
+                  : QStringLiteral("a műveletet megszakították, a program leállt");
+    case Message::ExecFileMissing:
+        return en ? QStringLiteral("the file does not exist") : QStringLiteral("a fájl nem létezik");
+    case Message::ExecIsFolder:
+        return en ? QStringLiteral("it is a folder, not a program") : QStringLiteral("ez egy mappa, nem program");
+    case Message::ExecNotExecutable:
+        return en ? QStringLiteral("the file is not executable") : QStringLiteral("a fájl nem futtatható");
+    case Message::ExecCrashed:
+        return en ? QStringLiteral("the program ended abnormally (it crashed or was killed)")
+                  : QStringLiteral("a program rendellenesen ért véget (összeomlott, vagy leállították)");
+    case Message::ExecExitCode:
+        return en ? QStringLiteral("the program ended with exit code %1")
+                  : QStringLiteral("a program %1 kilépési kóddal ért véget");
+
+    case Message::PayloadWriteFailed:
+        return en ? QStringLiteral("Cannot write the payload file \"%1\". %2. Free some disk space and start the "
+                                   "upload again.")
+                  : QStringLiteral("A(z) „%1” adatfájl nem írható. %2. Szabadítson fel helyet a lemezen, és indítsa "
+                                   "újra a feltöltést.");
+    case Message::PayloadReadFailed:
+        return en ? QStringLiteral("Cannot read \"%1\". %2. Convert the file again and start the upload again.")
+                  : QStringLiteral("A(z) „%1” nem olvasható. %2. Alakítsa át újra a fájlt, és indítsa újra a "
+                                   "feltöltést.");
+    case Message::PayloadSourceShrank:
+        return en ? QStringLiteral("Cannot read \"%1\": the file ends at byte %2, before its size of %3 bytes. It was "
+                                   "changed while it was read; start the upload again.")
+                  : QStringLiteral("A(z) „%1” nem olvasható: a fájl %2 bájt után véget ér, pedig %3 bájtosnak kellene "
+                                   "lennie. Olvasás közben megváltozott; indítsa újra a feltöltést.");
+
+    case Message::CannotOpenFile:
+        return QStringLiteral("Cannot open file \"%1\". %2");
+    case Message::CannotCreateFile:
+        return QStringLiteral("Cannot create file \"%1\". %2");
+
+    case Message::UnexpectedError:
+        return en ? QStringLiteral("An unexpected error occurred.") : QStringLiteral("Váratlan hiba történt.");
     }
     return {};
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
-// The texts that follow the user-interface language: state 0 Hungarian, state 1 English.
+// The texts that follow the user-interface language: state 0 Hungarian, state 1 English. The kinds of text are
+// enumerations that Qt's meta-object system lists, so that a test can go through every one of them.
 namespace Languages {
+Q_NAMESPACE
 
 inline constexpr int Hungarian = 0;
 inline constexpr int English = 1;
@@ -20,11 +23,20 @@ struct TTexts
 const TTexts& Texts(int state);
 
 // The stages of an upload, in order: erasing, coding, file check, sending, success.
-enum class Stage { Erasing, Coding, FileCheck, Sending, Success };
+enum class Stage
+{
+    Erasing,
+    Coding,
+    FileCheck,
+    Sending,
+    Success
+};
+Q_ENUM_NS(Stage)
 QString StageText(int state, Stage stage);
 
 // What the upload tells the user beyond the stages. Placeholders as noted.
-enum class Message {
+enum class Message
+{
     CancelQuestion,       // asked when Start is clicked during an upload
     CancelledBeforeErase, // the run was cancelled before the erase command
     CancelledAfterErase,  // the run was cancelled after the erase command
@@ -41,17 +53,85 @@ enum class Message {
     NotConfirmedAnswered, // %1: the port, %2: the answer's bytes in hexadecimal
     LostWhileErasing,     // %1: the port
     PayloadEndedEarly,    // %1: the payload file, %2: bytes read, %3: its size
+
+    // The port layer. %1 is the port as the user knows it ("COM3 (/dev/ttyUSB0)").
+    PortNoName,            // Open without a port name
+    PortNoSuchPort,        // %1: a name that leads to no device
+    PortNotConnected,      // %1
+    PortNoPermission,      // %1
+    PortHeld,              // %1; nothing tells who holds it
+    PortHeldBy,            // %1, %2: who holds it (HolderProgramPid, HolderPid, HolderLockFile, HolderWithLockFile)
+    HolderProgramPid,      // %1: a program's name, %2: its process number
+    HolderPid,             // %1: a process number
+    HolderLockFile,        // %1: the lock file that claims the port
+    HolderWithLockFile,    // %1: the program or process, %2: the lock file
+    PortNotSerial,         // %1, %2: the device file
+    PortOpenFailed,        // %1, %2: the system's description of the cause
+    PortOwnTerminal,       // %1
+    PortLineSettings,      // %1, %2: the baud rate, %3: the system's description of the cause
+    PortWriteNotOpen,      // %1
+    PortWriteDisconnected, // %1
+    PortWriteTimedOut,     // %1
+    PortWriteCancelled,    // %1
+    PortWriteFailed,       // %1, %2: the system's description of the cause
+    PortWriteClosed,       // %1
+
+    // The encoder. ConvertFailed is one sentence of what failed, then one of what to do.
+    ConvertFailed,         // %1: the media file, %2: the cause (Encoder..., OutputNotWritable, OldOutputNotRemovable),
+                           // %3: the advice (Advice...)
+    EncoderNoOutput,       // %1: the converted file
+    EncoderShortOutput,    // %1: the converted file
+    EncoderBadLayout,      // %1: the converted file
+    OutputNotWritable,     // %1: the converted file, %2: the system's description of the cause
+    OldOutputNotRemovable, // %1: the converted file of an earlier run, %2: the system's description of the cause
+    EncoderNotStarted,     // %1: the encoder's path, %2: why (Exec..., or the system's words)
+    EncoderCrashed,
+    EncoderCrashedSaying,  // %1: the encoder's last line of error output
+    EncoderExitCode,       // %1: the exit code
+    EncoderExitCodeSaying, // %1: the exit code, %2: the encoder's last line of error output
+    AdviceSoundAndFolder,
+    AdviceSoundAndDisk,
+    AdviceInstallEncoder,
+    AdviceDiskRestart,
+    AdviceRemoveOldOutput,
+    AdviceRunSetup,
+    AdviceCheckMedia,
+    ConversionCancelled, // %1: the media file
+
+    // How a program that was run ended, or why it did not start.
+    ExecCancelledBeforeStart,
+    ExecCancelledAndStopped,
+    ExecFileMissing,
+    ExecIsFolder,
+    ExecNotExecutable,
+    ExecCrashed,
+    ExecExitCode, // %1: the exit code
+
+    // Payload preparation.
+    PayloadWriteFailed,  // %1: the payload file, %2: the system's description of the cause
+    PayloadReadFailed,   // %1: the converted file, %2: the system's description of the cause
+    PayloadSourceShrank, // %1: the converted file, %2: the bytes it had, %3: the size it claimed
+
+    // The file errors keep their English words in both languages.
+    CannotOpenFile,   // %1: the file's full path, %2: the system's description of the cause
+    CannotCreateFile, // %1: the file's full path, %2: the system's description of the cause
+
+    // The application's own word for an error that says nothing of itself.
+    UnexpectedError,
 };
+Q_ENUM_NS(Message)
 QString MessageText(int state, Message message);
 
 // The hint shown when a whole detection pass has found no device.
-enum class PortHint {
+enum class PortHint
+{
     NoPort,       // no serial port at all
     Brltty,       // no serial port, and brltty runs; %3: its process number
     NoPermission, // %1: a port this user may not open
     Held,         // %1: the port, %2: the program that holds it (may be empty), %3: its process number (0: unknown)
     NoTonalix,    // %1: the ports that did not answer as a Tonalix
 };
+Q_ENUM_NS(PortHint)
 QString PortHintText(int state, PortHint hint, const QString& ports, const QString& program, qint64 pid);
 
 } // namespace Languages

@@ -1,5 +1,7 @@
 #include "base/Text.h"
 
+#include <QLocale>
+
 TText TText::Of(Languages::Message kind, std::vector<TText> values)
 {
     TText text;
@@ -28,6 +30,16 @@ TText TText::Plain(const QString& words)
     return text;
 }
 
+TText TText::Number(double value)
+{
+    TText text;
+    TPart part;
+    part.IsNumber = true;
+    part.Number = value;
+    text.m_parts.push_back(std::move(part));
+    return text;
+}
+
 TText& TText::Then(const TText& paragraph)
 {
     m_parts.insert(m_parts.end(), paragraph.m_parts.begin(), paragraph.m_parts.end());
@@ -38,6 +50,13 @@ QString TText::In(int language) const
 {
     QStringList paragraphs;
     for (const TPart& part : m_parts) {
+        if (part.IsNumber) {
+            QString number = QString::number(part.Number, 'f', QLocale::FloatingPointShortest);
+            if (language == Languages::Hungarian)
+                number.replace(u'.', u',');
+            paragraphs << number;
+            continue;
+        }
         if (part.Plain) {
             paragraphs << part.Words;
             continue;

@@ -20,6 +20,9 @@ public:
     static TText Of(Languages::Message kind, const QStringList& values);
     // Words that are the same in every language.
     static TText Plain(const QString& words);
+    // A number, with the language's decimal separator where it has decimals ("1,5" in Hungarian, "1.5" in
+    // English); no separator of thousands.
+    static TText Number(double value);
 
     // This text, then another paragraph.
     TText& Then(const TText& paragraph);
@@ -31,6 +34,8 @@ private:
     struct TPart
     {
         bool Plain = true;
+        bool IsNumber = false;
+        double Number = 0;
         QString Words;
         Languages::Message Kind{};
         std::vector<TText> Values;

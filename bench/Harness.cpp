@@ -163,7 +163,7 @@ QByteArray payloadOf(const QString& media, const QString& appDir)
     const Conversion::TResult converted =
         Conversion::ConvertEntry(Conversion::EncoderPath(appDir), media, Conversion::TempWavPath(appDir, 0));
     if (!converted.Ok) {
-        qWarning("cannot convert %s: %s", qPrintable(media), qPrintable(converted.Error));
+        qWarning("cannot convert %s: %s", qPrintable(media), qPrintable(converted.Error.In(1)));
         return {};
     }
     const QString wav = Conversion::TempWavPath(appDir, 0);

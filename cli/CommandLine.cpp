@@ -188,6 +188,7 @@ int TRun::targets(QStringList& ports, QList<TDeviceResult>& refused)
             port.Port = name;
             port.BaudRate = br115200;
             port.AsyncIO = false;
+            port.WriteLockFile = false; // opened and closed at once, as the port list does
             port.Open();
             port.Close();
             ports << name;

@@ -25,11 +25,13 @@
 #include <termios.h>
 #include <unistd.h>
 
-EComPortOpen::EComPortOpen(const QString& message, TPortReason reason, TPortHolder holder)
+EComPortOpen::EComPortOpen(const TText& message, TPortReason reason, TPortHolder holder)
     : EComPortExt(message), Reason(reason), Holder(std::move(holder))
 {}
 
 namespace {
+
+using Languages::Message;
 
 int baudValue(TBaudRate rate)
 {
@@ -61,54 +63,51 @@ bool isDisconnectError(int err)
     return err == EIO || err == ENXIO || err == ENODEV || err == EPIPE;
 }
 
+// Who holds a port, as far as the system tells: "minicom, pid 4242; lock file /run/lock/LCK..ttyUSB0", or an
+// empty text.
+TText holderText(const TPortHolder& holder)
+{
+    TText process;
+    if (holder.Pid > 0 && !holder.Program.isEmpty())
+        process = TText::Of(Message::HolderProgramPid, QStringList{holder.Program, QString::number(holder.Pid)});
+    else if (holder.Pid > 0)
+        process = TText::Of(Message::HolderPid, QStringList{QString::number(holder.Pid)});
+    else if (!holder.Program.isEmpty())
+        process = TText::Plain(holder.Program);
+    if (holder.LockFile.isEmpty())
+        return process;
+    if (process.IsEmpty())
+        return TText::Of(Message::HolderLockFile, QStringList{holder.LockFile});
+    return TText::Of(Message::HolderWithLockFile, {process, TText::Plain(holder.LockFile)});
+}
+
 [[noreturn]] void raiseOpenError(const QString& name, const QString& path, int err, const TPortHolder& holder = {})
 {
-    const QString port = portLabel(name, path);
-    QString text;
-    TPortReason reason = TPortReason::NotSerial;
+    const TText port = TText::Plain(portLabel(name, path));
     switch (err) {
     case ENOENT:
     case ENXIO:
     case ENODEV:
     case EIO:
-        reason = TPortReason::Gone;
-        text = QStringLiteral("Cannot open serial port %1: the device is not connected. Connect the device and "
-                              "check its cable, or choose another port.")
-                   .arg(port);
-        break;
+        throw EComPortOpen(TText::Of(Message::PortNotConnected, {port}), TPortReason::Gone, holder);
     case EACCES:
     case EPERM:
-        reason = TPortReason::NoPermission;
-        text = QStringLiteral("Cannot open serial port %1: permission denied. To get access, add your user to the "
-                              "dialout group (sudo usermod -aG dialout $USER), then log out and log in again.")
-                   .arg(port);
-        break;
+        throw EComPortOpen(TText::Of(Message::PortNoPermission, {port}), TPortReason::NoPermission, holder);
     case EBUSY:
     case EWOULDBLOCK: {
-        reason = TPortReason::Held;
-        // "(minicom, pid 4242; lock file /run/lock/LCK..ttyUSB0)", as far as the system tells.
-        QStringList who;
-        if (!holder.Describe().isEmpty())
-            who << holder.Describe();
-        if (!holder.LockFile.isEmpty())
-            who << QStringLiteral("lock file %1").arg(holder.LockFile);
-        const QString details = who.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(who.join(QStringLiteral("; ")));
-        text = QStringLiteral("Cannot open serial port %1: another program is using it%2. Close that program, then "
-                              "try again.")
-                   .arg(port, details);
-        break;
+        const TText who = holderText(holder);
+        throw EComPortOpen(who.IsEmpty() ? TText::Of(Message::PortHeld, {port})
+                                         : TText::Of(Message::PortHeldBy, {port, who}),
+                           TPortReason::Held, holder);
     }
     case EISDIR:
     case ENOTTY:
-        text =
-            QStringLiteral("Cannot open serial port %1: %2 is not a serial port. Choose another port.").arg(port, path);
-        break;
+        throw EComPortOpen(TText::Of(Message::PortNotSerial, {port, TText::Plain(path)}), TPortReason::NotSerial,
+                           holder);
     default:
-        text = QStringLiteral("Cannot open serial port %1: %2. Check the device and the port, then try again.")
-                   .arg(port, systemErrorText(err));
-        break;
+        throw EComPortOpen(TText::Of(Message::PortOpenFailed, {port, TText::Plain(systemErrorText(err))}),
+                           TPortReason::NotSerial, holder);
     }
-    throw EComPortOpen(text, reason, holder);
 }
 
 // Closes a descriptor that Open has not yet handed over to the port.
@@ -218,15 +217,10 @@ void TComPort::Open()
         return;
     const QString name = Port;
     if (name.isEmpty())
-        throw EComPortOpen(QStringLiteral("Cannot open the serial port: no port name was given. Choose a port."),
-                           TPortReason::NoSuchPort);
+        throw EComPortOpen(TText::Of(Message::PortNoName), TPortReason::NoSuchPort);
     const QString path = d->names.DevicePath(name);
     if (path.isEmpty())
-        throw EComPortOpen(QStringLiteral("Cannot open serial port %1: there is no such port. The device is not "
-                                          "connected or the port name is unknown; connect the device or choose "
-                                          "another port.")
-                               .arg(name),
-                           TPortReason::NoSuchPort);
+        throw EComPortOpen(TText::Of(Message::PortNoSuchPort, QStringList{name}), TPortReason::NoSuchPort);
     const QByteArray file = QFile::encodeName(path);
 
     // Only character devices are opened at all; a terminal check follows once it is open.
@@ -239,16 +233,15 @@ void TComPort::Open()
     // The user's own terminal is never opened, so it is never reconfigured.
     const TSystemRoot& root = d->names.Root();
     if (PortHolders::IsOwnTerminal(root, info.st_rdev, path))
-        throw EComPortOpen(QStringLiteral("Cannot open serial port %1: it is your own terminal, not a serial port. "
-                                          "Choose the port of the device.")
-                               .arg(portLabel(name, path)),
+        throw EComPortOpen(TText::Of(Message::PortOwnTerminal, QStringList{portLabel(name, path)}),
                            TPortReason::OwnTerminal);
 
     // A program that claims the port with a UUCP lock file (cu, minicom) may hold it without any other mark: its
     // line is left untouched. Otherwise this program's own lock file is written before the device is opened.
     TUucpLock uucpLock;
     TPortHolder lockHolder;
-    if (!uucpLock.Acquire(root, path, lockHolder))
+    if (WriteLockFile ? !uucpLock.Acquire(root, path, lockHolder)
+                      : (lockHolder = UucpLock::FindHolder(root, path)).Pid != 0)
         raiseOpenError(name, path, EBUSY, lockHolder);
 
     const int fd = ::open(file.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -282,12 +275,10 @@ void TComPort::Open()
     guard.SetRestore(found);
     if (!ApplyLineSettings(t, settings) || ::tcsetattr(fd, TCSANOW, &t) != 0) {
         const int err = errno;
-        throw EComPortOpen(QStringLiteral("Cannot open serial port %1: it does not take the line settings %2 baud, "
-                                          "8 data bits, no parity, 1 stop bit (%3). Choose another port.")
-                               .arg(portLabel(name, path))
-                               .arg(settings.BaudRate)
-                               .arg(systemErrorText(err)),
-                           TPortReason::NotSerial);
+        throw EComPortOpen(
+            TText::Of(Message::PortLineSettings,
+                      QStringList{portLabel(name, path), QString::number(settings.BaudRate), systemErrorText(err)}),
+            TPortReason::NotSerial);
     }
 
     // The system raises DTR and RTS when a port is opened; devices that reset on DTR would restart at every
@@ -480,10 +471,8 @@ int TComPort::WriteBytes(const void* buffer, int count)
     if (!d->async)
         return 0;
     if (d->fd < 0)
-        throw EComPortExt(QStringLiteral("Cannot write to serial port %1: the port is not open.").arg(Port));
-    throw EComPortExt(QStringLiteral("Writing to serial port %1 failed: the device was disconnected. Check the "
-                                     "cable, then try again.")
-                          .arg(d->label()));
+        throw EComPortExt(TText::Of(Message::PortWriteNotOpen, QStringList{Port}));
+    throw EComPortExt(TText::Of(Message::PortWriteDisconnected, QStringList{d->label()}));
 }
 
 // How long the line has taken nothing while a write waits, counted while the program runs. Every look at the line
@@ -536,15 +525,12 @@ int TComPort::Impl::writeSlow(const char* data, int count, int written, int err)
                 if (wake == TWake::TimedOut) {
                     if (!raise)
                         return written;
-                    throw EComPortExt(QStringLiteral("Writing to serial port %1 timed out: the device stopped "
-                                                     "accepting data. Check that it is switched on and connected, "
-                                                     "then try again.")
-                                          .arg(port));
+                    throw EComPortExt(TText::Of(Message::PortWriteTimedOut, QStringList{port}));
                 }
                 if (wake == TWake::Cancelled) {
                     if (!raise)
                         return written;
-                    throw EComPortExt(QStringLiteral("Writing to serial port %1 was cancelled.").arg(port));
+                    throw EComPortExt(TText::Of(Message::PortWriteCancelled, QStringList{port}));
                 }
             }
             const ssize_t n = ::write(fd, data + written, size_t(count - written));
@@ -563,17 +549,13 @@ int TComPort::Impl::writeSlow(const char* data, int count, int written, int err)
         if (!raise)
             return written;
         if (isDisconnectError(err))
-            throw EComPortExt(QStringLiteral("Writing to serial port %1 failed: the device was disconnected. "
-                                             "Check the cable, then try again.")
-                                  .arg(port));
-        throw EComPortExt(QStringLiteral("Writing to serial port %1 failed: %2. Check the device and the port, "
-                                         "then try again.")
-                              .arg(port, systemErrorText(err)));
+            throw EComPortExt(TText::Of(Message::PortWriteDisconnected, QStringList{port}));
+        throw EComPortExt(TText::Of(Message::PortWriteFailed, QStringList{port, systemErrorText(err)}));
     }
     // The port was closed or released while the write waited.
     if (!raise)
         return written;
-    throw EComPortExt(QStringLiteral("Writing to serial port %1 failed: the port was closed.").arg(port));
+    throw EComPortExt(TText::Of(Message::PortWriteClosed, QStringList{port}));
 }
 
 // Whether a write would take something now, or fail at once (the line hung up): either way it is worth trying.

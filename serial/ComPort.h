@@ -28,7 +28,7 @@ enum TBaudRate
 class EComPortOpen : public EComPortExt
 {
 public:
-    EComPortOpen(const QString& message, TPortReason reason, TPortHolder holder = {});
+    EComPortOpen(const TText& message, TPortReason reason, TPortHolder holder = {});
     TPortReason Reason;
     TPortHolder Holder;
 };
@@ -49,6 +49,9 @@ public:
     QString Port;
     TBaudRate BaudRate = br9600;
     bool AsyncIO = true; // true: received characters are announced through OnRxChar
+    // A UUCP lock file claims the port while it is open. The port list, which opens and closes each port at once
+    // and uses none, writes none (other programs' lock files are honoured all the same).
+    bool WriteLockFile = true;
 
     // Called on the user-interface thread, while it processes events, when characters have arrived
     // (asynchronous mode only); Count is the number of characters waiting. The handler need not read them.

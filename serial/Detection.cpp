@@ -13,6 +13,7 @@ namespace Detection {
 TPortScan ScanPorts(TComPort& port)
 {
     TPortScan scan;
+    port.WriteLockFile = false;
     try {
         for (int n = FirstPortNumber; n <= LastPortNumber; ++n) {
             const QString name = QStringLiteral("COM%1").arg(n);

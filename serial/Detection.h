@@ -27,7 +27,8 @@ struct TPortScan
 // Tries COM1 to COM99 in turn on the one object: Port and BaudRate (115200) are set, the port is opened and, if
 // it reports Connected, listed; then it is closed. A port that cannot be opened (EComPort) is not listed, without
 // a message; why it did not open is kept in Troubles, unless the name leads to no device at all. No byte is
-// written or read. Any other exception ends the scan and is returned with the names found so far.
+// written or read, and no lock file written. Any other exception ends the scan and is returned with the names found
+// so far.
 TPortScan ScanPorts(TComPort& port);
 
 struct TProbe

@@ -126,11 +126,13 @@ bool IsOwnTerminal(const TSystemRoot& root, dev_t rdev, const QString& path)
     // /dev/tty (5,0), /dev/console (5,1), the virtual consoles /dev/tty0 to /dev/tty63 (4,0-63).
     if ((maj == 5 && (min == 0 || min == 1)) || (maj == 4 && min < 64))
         return true;
+    // The names themselves (a link to one of them has its device number, caught above).
     static const QRegularExpression consoleName(QStringLiteral("^/dev/(tty|console|tty[0-9]+)$"));
-    QString canonical = QFileInfo(path).canonicalFilePath();
-    if (consoleName.match(canonical.isEmpty() ? path : canonical).hasMatch())
+    if (consoleName.match(path).hasMatch())
         return true;
-    const dev_t controlling = controllingTerminal(root);
+    // A program keeps the controlling terminal it started with: the running system's is read once.
+    static const dev_t ownControlling = controllingTerminal(TSystemRoot());
+    const dev_t controlling = root.IsRunningSystem() ? ownControlling : controllingTerminal(root);
     if (controlling != 0 && controlling == rdev)
         return true;
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {

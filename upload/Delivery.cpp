@@ -224,8 +224,9 @@ void TDelivery::eraseDevice()
                                .Then(TText::Of(Languages::Message::AlreadyErased))};
         // The time a question was open does not count: the user was asked, not the device.
         if (!m_rxFlag && waited.elapsed() - m_askedMs >= m_settings.EraseAckTimeoutMs) {
-            throw TFailure{TText::Of(Languages::Message::NoAcknowledgement,
-                                     {m_port->Port, QString::number(m_settings.EraseAckTimeoutMs / 1000.0)})};
+            throw TFailure{
+                TText::Of(Languages::Message::NoAcknowledgement,
+                          {TText::Plain(m_port->Port), TText::Number(m_settings.EraseAckTimeoutMs / 1000.0)})};
         }
     }
 }
@@ -303,7 +304,7 @@ void TDelivery::finish()
     if (!m_port->WaitDrained(m_settings.DrainTimeoutMs)) {
         CheckCancel(m_cancel);
         throw TFailure{TText::Of(Languages::Message::NotDrained,
-                                 {m_port->Port, QString::number(m_settings.DrainTimeoutMs / 1000.0)})
+                                 {TText::Plain(m_port->Port), TText::Number(m_settings.DrainTimeoutMs / 1000.0)})
                            .Then(TText::Of(Languages::Message::AlreadyErased))};
     }
     ShowStage(m_view, m_language, Languages::Stage::Success);

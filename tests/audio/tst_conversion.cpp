@@ -144,8 +144,9 @@ void TestConversion::initTestCase()
     QVERIFY(QDir(m_media.path()).mkdir("folder.wav"));
 
     // What tone.wav converts to, for comparing the conversions of its copies under strange names.
-    const Conversion::TResult tone = Conversion::ConvertEntry(Conversion::EncoderPath(m_appDir), media("tone.wav"), Conversion::TempWavPath(m_appDir, 0));
-    QVERIFY2(tone.Ok, qPrintable(tone.Error));
+    const Conversion::TResult tone = Conversion::ConvertEntry(Conversion::EncoderPath(m_appDir), media("tone.wav"),
+                                                              Conversion::TempWavPath(m_appDir, 0));
+    QVERIFY2(tone.Ok, qPrintable(tone.Error.In(1)));
     m_toneSamples = canonicalSamples(readFile(m_appDir + "tmp_0.wav"));
     QVERIFY(!m_toneSamples.startsWith('<'));
 }
@@ -253,9 +254,10 @@ void TestConversion::convertsToSamplesOnly()
     QFETCH(QByteArray, samples);
     QFETCH(QByteArray, tagText);
 
-    const Conversion::TResult result = Conversion::ConvertEntry(Conversion::EncoderPath(m_appDir), media(input), Conversion::TempWavPath(m_appDir, 1));
-    QVERIFY2(result.Ok, qPrintable(result.Error));
-    QVERIFY(result.Error.isEmpty());
+    const Conversion::TResult result =
+        Conversion::ConvertEntry(Conversion::EncoderPath(m_appDir), media(input), Conversion::TempWavPath(m_appDir, 1));
+    QVERIFY2(result.Ok, qPrintable(result.Error.In(1)));
+    QVERIFY(result.Error.IsEmpty());
     const QByteArray wav = readFile(m_appDir + "tmp_1.wav");
     const QByteArray got = canonicalSamples(wav);
     QVERIFY2(!got.startsWith('<'), got.constData());
@@ -302,8 +304,9 @@ void TestConversion::pathsReachTheEncoderWhole()
     QVERIFY(QFile::copy(media("tone.wav"), media(name)));
     const QString source = relative ? name : media(name);
 
-    const Conversion::TResult result = Conversion::ConvertEntry(Conversion::EncoderPath(m_appDir), source, Conversion::TempWavPath(m_appDir, 2));
-    QVERIFY2(result.Ok, qPrintable(result.Error));
+    const Conversion::TResult result =
+        Conversion::ConvertEntry(Conversion::EncoderPath(m_appDir), source, Conversion::TempWavPath(m_appDir, 2));
+    QVERIFY2(result.Ok, qPrintable(result.Error.In(1)));
     QCOMPARE(canonicalSamples(readFile(m_appDir + "tmp_2.wav")), m_toneSamples);
     QVERIFY(QFile::remove(media(name)));
 }
@@ -336,12 +339,13 @@ void TestConversion::failuresAreReported()
     // A converted file from an earlier run, which must never be taken for this one.
     QVERIFY(writeFile(appDir + "tmp_3.wav", QByteArray(1000, 'S')));
 
-    const Conversion::TResult result = Conversion::ConvertEntry(Conversion::EncoderPath(appDir), source, Conversion::TempWavPath(appDir, 3));
+    const Conversion::TResult result =
+        Conversion::ConvertEntry(Conversion::EncoderPath(appDir), source, Conversion::TempWavPath(appDir, 3));
     QVERIFY(!result.Ok);
     QVERIFY(!result.Cancelled);
-    QVERIFY2(result.Error.contains("\"" + source + "\""), qPrintable(result.Error));
+    QVERIFY2(result.Error.In(1).contains("\"" + source + "\""), qPrintable(result.Error.In(1)));
     for (const QString& part : messageParts)
-        QVERIFY2(result.Error.contains(part), qPrintable(result.Error));
+        QVERIFY2(result.Error.In(1).contains(part), qPrintable(result.Error.In(1)));
     QVERIFY(!QFileInfo::exists(appDir + "tmp_3.wav"));
 }
 
@@ -350,7 +354,8 @@ void TestConversion::cancelledConversionLeavesNoFile()
     QVERIFY(writeFile(m_appDir + "tmp_4.wav", QByteArray(1000, 'S')));
     TCancelToken token;
     token.Request();
-    const Conversion::TResult result = Conversion::ConvertEntry(Conversion::EncoderPath(m_appDir), media("tone.wav"), Conversion::TempWavPath(m_appDir, 4), &token);
+    const Conversion::TResult result = Conversion::ConvertEntry(Conversion::EncoderPath(m_appDir), media("tone.wav"),
+                                                                Conversion::TempWavPath(m_appDir, 4), &token);
     QVERIFY(!result.Ok);
     QVERIFY(result.Cancelled);
     QVERIFY(!QFileInfo::exists(m_appDir + "tmp_4.wav"));

@@ -116,8 +116,8 @@ void TestExecAndWait::reportsHowTheProgramEnded()
     QCOMPARE(result.ExitCode, exitCode);
     const bool succeeded = started && !crashed && exitCode == 0;
     QCOMPARE(result.Succeeded(), succeeded);
-    QCOMPARE(result.Error.isEmpty(), succeeded);
-    QVERIFY2(result.Error.contains(errorPart), qPrintable(result.Error));
+    QCOMPARE(result.Error.IsEmpty(), succeeded);
+    QVERIFY2(result.Error.In(1).contains(errorPart), qPrintable(result.Error.In(1)));
 }
 
 void TestExecAndWait::keepsTheEndOfTheErrorOutput()
@@ -138,11 +138,11 @@ void TestExecAndWait::closesInputAndDiscardsOutput()
 {
     // cat copies its input until it ends: with a closed input it ends at once instead of waiting forever.
     const TExecResult cat = runWithWatchdog("/bin/cat", {});
-    QVERIFY2(cat.Succeeded(), qPrintable(cat.Error));
+    QVERIFY2(cat.Succeeded(), qPrintable(cat.Error.In(1)));
 
     // Megabytes on the standard output go nowhere and do not mix with the error output.
     const TExecResult loud = runWithWatchdog("/bin/sh", {"-c", "head -c 5000000 /dev/zero; echo done >&2"});
-    QVERIFY2(loud.Succeeded(), qPrintable(loud.Error));
+    QVERIFY2(loud.Succeeded(), qPrintable(loud.Error.In(1)));
     QCOMPARE(loud.ErrorOutput, QByteArray("done\n"));
 }
 
@@ -179,7 +179,7 @@ void TestExecAndWait::cancellationKillsTheProgram()
     QVERIFY(result.Cancelled);
     QVERIFY(result.Started);
     QVERIFY(!result.Succeeded());
-    QVERIFY(!result.Error.isEmpty());
+    QVERIFY(!result.Error.IsEmpty());
     // Well before the program's own end (30 s); the bound is generous, not a speed requirement.
     QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(noChildLeft());
@@ -209,7 +209,7 @@ void TestExecAndWait::waitEndsWhileTheApplicationQuits()
     const double used = processorSeconds() - before;
     // The quit did happen during the wait, and nested loops returned at once from then on.
     QCOMPARE(nestedLoopResult, -1);
-    QVERIFY2(result.Succeeded(), qPrintable(result.Error));
+    QVERIFY2(result.Succeeded(), qPrintable(result.Error.In(1)));
     QVERIFY2(used < 0.2, qPrintable(QStringLiteral("%1 s of processor time").arg(used)));
     QVERIFY(noChildLeft());
 }

@@ -26,7 +26,7 @@ echo "package: $deb, version $version"
 echo "depends: $depends"
 
 # --- The package's control data: run-time dependencies found by dpkg-shlibdeps, and those it cannot find.
-for dep in libqt6widgets6 libqt6gui6 libqt6core6 libc6 ffmpeg; do
+for dep in libqt6widgets6 libqt6gui6 libqt6core6 libc6 ffmpeg qt6-translations-l10n; do
     grep -Eq "(^|, )$dep( |,|$)" <<<"$depends" || fail "the package does not depend on $dep: $depends"
 done
 

@@ -15,8 +15,13 @@ TMessageBoxAnswerer::TMessageBoxAnswerer(QObject* parent) : QObject(parent)
             auto* box = qobject_cast<QMessageBox*>(w);
             if (!box || !box->isVisible())
                 continue;
+            QStringList words;
+            for (QAbstractButton* button : box->buttons())
+                words << button->text().remove(QLatin1Char('&'));
+            Buttons << words.join(QLatin1Char('/'));
             if (box->button(QMessageBox::Yes)) {
                 ++Questions;
+                QuestionTexts << box->text();
                 box->button(AnswerYes ? QMessageBox::Yes : QMessageBox::No)->click();
             } else {
                 Titles << box->windowTitle();
@@ -32,6 +37,8 @@ void TMessageBoxAnswerer::Clear()
 {
     Titles.clear();
     Texts.clear();
+    QuestionTexts.clear();
+    Buttons.clear();
     Questions = 0;
 }
 

@@ -10,7 +10,8 @@
 #include <memory>
 
 // Answers every message box the program shows, as soon as it shows: OK, or Yes / No to a question (the question
-// whether to cancel an upload). Keeps the captions and texts of the boxes it closed.
+// whether to cancel an upload). Keeps the captions and texts of the boxes it closed, and the words on their
+// buttons.
 class TMessageBoxAnswerer : public QObject
 {
     Q_OBJECT
@@ -19,6 +20,9 @@ public:
 
     QStringList Titles;
     QStringList Texts;
+    QStringList QuestionTexts;
+    // Per box, in the order shown: its buttons' texts without the mnemonic mark, joined by "/" ("Igen/Nem").
+    QStringList Buttons;
     int Questions = 0;
     bool AnswerYes = true;
     void Clear();

@@ -278,7 +278,8 @@ private slots:
         QCOMPARE(upload(view, {m_bench->Media("a.wav")}, &outcome, 1500), Hex("43"));
         QCOMPARE(outcome.Result, TUploadOutcome::Failed);
         QVERIFY2(outcome.Message.In(0).contains(QStringLiteral("COM1")), qPrintable(outcome.Message.In(0)));
-        QVERIFY(outcome.Message.In(0).contains(QStringLiteral("1.5")));
+        QVERIFY(outcome.Message.In(1).contains(QStringLiteral("within 1.5 seconds")));
+        QVERIFY(outcome.Message.In(0).contains(QStringLiteral("1,5 másodpercen")));
         verifyIdleAgain(view);
     }
 

@@ -1,0 +1,129 @@
+#include "tests/support/Sentences.h"
+
+#include <QMetaEnum>
+#include <QRegularExpression>
+
+namespace Sentences {
+
+namespace {
+
+template <class E> QList<E> all()
+{
+    const QMetaEnum meta = QMetaEnum::fromType<E>();
+    QList<E> values;
+    for (int i = 0; i < meta.keyCount(); ++i)
+        values << E(meta.value(i));
+    return values;
+}
+
+template <class E> QString nameOf(E value)
+{
+    const QMetaEnum meta = QMetaEnum::fromType<E>();
+    return QString::fromLatin1(meta.enumName()) + QStringLiteral("::") +
+           QString::fromLatin1(meta.valueToKey(int(value)));
+}
+
+// A port hint with sample values, the values then turned back into placeholders.
+QString hintPattern(int language, Languages::PortHint hint, const QString& program, qint64 pid)
+{
+    QString text = Languages::PortHintText(language, hint, QStringLiteral("COM7"), program, pid);
+    text.replace(QStringLiteral("COM7"), QStringLiteral("%1"));
+    if (!program.isEmpty())
+        text.replace(program, QStringLiteral("%2"));
+    if (pid > 0)
+        text.replace(QString::number(pid), QStringLiteral("%3"));
+    return text;
+}
+
+// The sentence as a regular expression: its words as they are, its placeholders matching anything. Empty when
+// the sentence is too short to tell a language: one word of fewer than four letters, or no word at all.
+QRegularExpression patternOf(const QString& sentence)
+{
+    static const QRegularExpression placeholder(QStringLiteral("%\\d"));
+    static const QRegularExpression word(QStringLiteral("\\p{L}{2,}"));
+    const QStringList fixed = sentence.split(placeholder);
+    int words = 0;
+    qsizetype longest = 0;
+    for (const QString& part : fixed) {
+        for (auto it = word.globalMatch(part); it.hasNext();) {
+            ++words;
+            longest = qMax(longest, it.next().capturedLength());
+        }
+    }
+    if (words == 0 || (words == 1 && longest < 4))
+        return {};
+    QStringList escaped;
+    for (const QString& part : fixed)
+        escaped << QRegularExpression::escape(part);
+    QString pattern = escaped.join(QStringLiteral(".*"));
+    // Whole words only: "Start" is not found in "Startup".
+    if (sentence.front().isLetter())
+        pattern.prepend(QStringLiteral("(?<!\\p{L})"));
+    if (sentence.back().isLetter())
+        pattern.append(QStringLiteral("(?!\\p{L})"));
+    return QRegularExpression(pattern, QRegularExpression::UseUnicodePropertiesOption);
+}
+
+} // namespace
+
+QList<Languages::Message> SharedKinds()
+{
+    return {Languages::Message::CannotOpenFile, Languages::Message::CannotCreateFile};
+}
+
+QList<TEntry> Catalogue()
+{
+    using namespace Languages;
+    QList<TEntry> entries;
+    for (const int language : {Hungarian, English}) {
+        for (const Message kind : all<Message>()) {
+            if (!SharedKinds().contains(kind))
+                entries << TEntry{nameOf(kind), language, MessageText(language, kind)};
+        }
+        for (const PortHint hint : all<PortHint>()) {
+            entries << TEntry{nameOf(hint) + QStringLiteral(" (program and pid)"), language,
+                              hintPattern(language, hint, QStringLiteral("minicom"), 4242)};
+            entries << TEntry{nameOf(hint) + QStringLiteral(" (pid only)"), language,
+                              hintPattern(language, hint, QString(), 4242)};
+            entries << TEntry{nameOf(hint) + QStringLiteral(" (nothing known)"), language,
+                              hintPattern(language, hint, QString(), 0)};
+        }
+        for (const Stage stage : all<Stage>())
+            entries << TEntry{nameOf(stage), language, StageText(language, stage)};
+        const TTexts& texts = Texts(language);
+        entries << TEntry{QStringLiteral("Texts::Filter"), language, texts.Filter};
+        entries << TEntry{QStringLiteral("Texts::TargetPort"), language, texts.TargetPort};
+        entries << TEntry{QStringLiteral("Texts::Start"), language, texts.Start};
+        // The language button names its action in the other language.
+        const int other = language == Hungarian ? English : Hungarian;
+        entries << TEntry{QStringLiteral("Texts::LangButton"), other, texts.LangButton};
+    }
+    return entries;
+}
+
+QStringList Split(const QString& text)
+{
+    static const QRegularExpression end(QStringLiteral("(?<=[.!?…])\\s+|\\n+"));
+    QStringList sentences = text.split(end, Qt::SkipEmptyParts);
+    for (QString& sentence : sentences)
+        sentence = sentence.trimmed();
+    sentences.removeAll(QString());
+    return sentences;
+}
+
+QStringList Foreign(const QString& text, int language)
+{
+    QStringList found;
+    for (const TEntry& entry : Catalogue()) {
+        if (entry.Language == language)
+            continue;
+        for (const QString& sentence : Split(entry.Text)) {
+            const QRegularExpression pattern = patternOf(sentence);
+            if (!pattern.pattern().isEmpty() && pattern.match(text).hasMatch() && !found.contains(sentence))
+                found << sentence;
+        }
+    }
+    return found;
+}
+
+} // namespace Sentences
