@@ -55,7 +55,8 @@ public:
     void AdvanceStepProgress() override { advanceProgress(f.pb); }
     void EncoderRunning(bool running) override { f.Timer1->setEnabled(running); }
     void PercentChanged(const QString& text) override { f.lPercent->setCaption(text); }
-    bool Ask(const QString& question) override { return TApplication::Ask(question); }
+    // Questions speak the language in force when they are asked.
+    bool Ask(const TText& question) override { return TApplication::Ask(question.In(TApplication::Language())); }
     // The final box shows what the status line holds when it opens (a language switch empties it).
     void Confirm(const QString& /*text*/) override { TApplication::ShowMessage(f.lStatus->text()); }
 

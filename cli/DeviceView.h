@@ -45,7 +45,7 @@ public:
     void EncoderRunning(bool) override {}
     void PercentChanged(const QString& text) override;
     // Nobody is asked anything on the command line: a delivery never asks, and No is the safe answer.
-    bool Ask(const QString&) override { return false; }
+    bool Ask(const TText&) override { return false; }
     void Confirm(const QString&) override {}
 
 private:

@@ -29,7 +29,7 @@ public:
     void AdvanceStepProgress() override {}
     void EncoderRunning(bool) override {}
     void PercentChanged(const QString&) override {}
-    bool Ask(const QString&) override { return false; }
+    bool Ask(const TText&) override { return false; }
     void Confirm(const QString&) override {}
 
     // The preparation has ended: the live line goes.

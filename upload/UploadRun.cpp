@@ -29,7 +29,7 @@ void TUploadRun::OfferCancel()
 {
     QElapsedTimer asked;
     asked.start();
-    const bool yes = m_view.Ask(Languages::MessageText(m_job.Language, Languages::Message::CancelQuestion));
+    const bool yes = m_view.Ask(TText::Of(Languages::Message::CancelQuestion));
     m_delivery->NoteQuestionTime(asked.elapsed());
     if (yes)
         Cancel();
@@ -49,7 +49,7 @@ TUploadOutcome TUploadRun::Run()
 {
     // An empty list only erases the device: asked first.
     if (m_job.Files.isEmpty() &&
-        !m_view.Ask(Languages::MessageText(m_job.Language, Languages::Message::EmptyListQuestion))) {
+        !m_view.Ask(TText::Of(Languages::Message::EmptyListQuestion))) {
         TUploadOutcome outcome;
         outcome.Result = TUploadOutcome::Declined;
         return outcome;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Languages.h"
+#include "base/Text.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -46,7 +47,7 @@ public:
     virtual void PercentChanged(const QString& text) = 0;
 
     // A Yes/No question; true for Yes.
-    virtual bool Ask(const QString& question) = 0;
+    virtual bool Ask(const TText& question) = 0;
     // The run has put everything on the line and it has left the computer: the text of the final box. The port
     // stays open until this returns.
     virtual void Confirm(const QString& text) = 0;

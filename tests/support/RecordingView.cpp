@@ -97,9 +97,9 @@ void TRecordingView::PercentChanged(const QString& text)
     changed();
 }
 
-bool TRecordingView::Ask(const QString& question)
+bool TRecordingView::Ask(const TText& question)
 {
-    Questions << question;
+    Questions << question.In(Languages::Hungarian);
     if (AnswerAfterMs > 0) {
         // A modal question runs its own event loop until the user answers.
         QEventLoop open;

@@ -53,7 +53,7 @@ public:
     void AdvanceStepProgress() override;
     void EncoderRunning(bool running) override;
     void PercentChanged(const QString& text) override;
-    bool Ask(const QString& question) override;
+    bool Ask(const TText& question) override; // kept in Hungarian
     void Confirm(const QString& text) override;
 
     // Whether the run has shown this stage.
