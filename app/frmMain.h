@@ -16,12 +16,12 @@ class TUploadRun;
 // the work files go, how port names map to devices, and the time limits of an upload.
 struct TFormEnvironment
 {
-    QString AppDir;                 // folder of the executable, with a trailing "/"
-    QString WorkRoot;               // where each upload makes its private work folder
-    QString OpenUploadsFile;        // the uploads cut off on a device, remembered across runs (empty: none)
-    TPortNames PortNames;           // port names to device files
-    int EraseAckTimeoutMs = 10000;  // the device must acknowledge the erase command within this time
-    int DrainTimeoutMs = 30000;     // bound on waiting for the last bytes to leave the computer
+    QString AppDir;                // folder of the executable, with a trailing "/"
+    QString WorkRoot;              // where each upload makes its private work folder
+    QString OpenUploadsFile;       // the uploads cut off on a device, remembered across runs (empty: none)
+    TPortNames PortNames;          // port names to device files
+    int EraseAckTimeoutMs = 10000; // the device must acknowledge the erase command within this time
+    int DrainTimeoutMs = 30000;    // bound on waiting for the last bytes to leave the computer
 
     // The environment of the running program: AppDir from the executable's path, the work folders and the state
     // file in the user's folders, PortNames from the environment (see TPortNames::FromEnvironment).
@@ -94,5 +94,5 @@ private:
     TFormEnvironment m_env;
     bool m_shown = false;
     bool m_closeRequested = false;
-    TUploadRun* m_run = nullptr;  // the upload of the btnStartClick on the stack, if any
+    TUploadRun* m_run = nullptr; // the upload of the btnStartClick on the stack, if any
 };

@@ -106,8 +106,8 @@ void TForm1::btnStartClick(QObject* /*Sender*/)
     }
     if (outcome.Result == TUploadOutcome::Failed || outcome.Result == TUploadOutcome::Cancelled) {
         TApplication::ShowMessage(outcome.Message.In(btnLang->Tag), outcome.Result == TUploadOutcome::Cancelled
-                                                       ? QMessageBox::Warning
-                                                       : QMessageBox::Critical);
+                                                                        ? QMessageBox::Warning
+                                                                        : QMessageBox::Critical);
     }
 }
 

@@ -39,7 +39,7 @@ std::string ParseEmulatorOptions(const std::vector<std::string>& args, TEmulator
         static const char* const valued[] = {
             "--port",         "--ports-dir",   "--rx-log",      "--events",    "--save-dir",
             "--probe-reply",  "--probe-delay", "--ack",         "--ack-delay", "--stop-reading-after",
-            "--vanish-after", "--noise",       "--noise-every", "--pace", "--noise-after"};
+            "--vanish-after", "--noise",       "--noise-every", "--pace",      "--noise-after"};
         bool known = false;
         for (const char* v : valued)
             known = known || name == v;

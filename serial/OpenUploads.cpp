@@ -29,8 +29,8 @@ public:
     explicit TStateLock(const QString& file)
     {
         QDir().mkpath(QFileInfo(file).path());
-        m_fd = ::open(encoded(file + QStringLiteral(".lock")).constData(),
-                      O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        m_fd = ::open(encoded(file + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                      0600);
         if (m_fd >= 0)
             ::flock(m_fd, LOCK_EX);
     }

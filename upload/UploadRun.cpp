@@ -48,8 +48,7 @@ bool TUploadRun::RxFlag() const
 TUploadOutcome TUploadRun::Run()
 {
     // An empty list only erases the device: asked first.
-    if (m_job.Files.isEmpty() &&
-        !m_view.Ask(TText::Of(Languages::Message::EmptyListQuestion))) {
+    if (m_job.Files.isEmpty() && !m_view.Ask(TText::Of(Languages::Message::EmptyListQuestion))) {
         TUploadOutcome outcome;
         outcome.Result = TUploadOutcome::Declined;
         return outcome;

@@ -75,8 +75,8 @@ QString TWorkFolder::DefaultRoot()
     const QString runtime = absoluteFromEnvironment("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty()) {
         struct stat info = {};
-        if (::stat(encoded(runtime).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
-            info.st_uid == ::geteuid() && (info.st_mode & 077) == 0)
+        if (::stat(encoded(runtime).constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+            (info.st_mode & 077) == 0)
             return QDir(runtime).filePath(QStringLiteral("ravelon-uploader"));
     }
     QString cache = absoluteFromEnvironment("XDG_CACHE_HOME");

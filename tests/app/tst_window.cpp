@@ -1,8 +1,8 @@
 #include "app/Application.h"
 #include "app/OpenDialog.h"
+#include "app/frmMain.h"
 #include "base/Errors.h"
 #include "tests/support/Window.h"
-#include "app/frmMain.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -11,9 +11,9 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <memory>
@@ -24,7 +24,6 @@ class TestWindow : public QObject
 
     QTemporaryDir m_dir;
     std::unique_ptr<TForm1> m_form;
-
 
 private slots:
     void init() { m_form = std::make_unique<TForm1>(TestEnvironment(m_dir.path())); }
@@ -57,21 +56,36 @@ private slots:
         QTest::addColumn<bool>("visible");
         QTest::addColumn<bool>("takesFocus");
 
-        QTest::newRow("btnLang") << "btnLang" << "TSpeedButton" << QRect(8, 8, 105, 25) << true << true << false;
-        QTest::newRow("lDetect") << "lDetect" << "TLabel" << QRect(144, 16, 0, 0) << true << true << false;
-        QTest::newRow("lbFiles") << "lbFiles" << "TListBox" << QRect(8, 40, 305, 153) << true << true << true;
-        QTest::newRow("pWait") << "pWait" << "TPanel" << QRect(40, 152, 225, 41) << true << false << false;
-        QTest::newRow("btnAdd") << "btnAdd" << "TSpeedButton" << QRect(8, 200, 25, 25) << true << true << false;
-        QTest::newRow("btnDel") << "btnDel" << "TSpeedButton" << QRect(40, 200, 25, 25) << true << true << false;
-        QTest::newRow("btnUp") << "btnUp" << "TSpeedButton" << QRect(256, 200, 25, 25) << true << true << false;
-        QTest::newRow("btnDown") << "btnDown" << "TSpeedButton" << QRect(288, 200, 25, 25) << true << true << false;
-        QTest::newRow("lTargetPort") << "lTargetPort" << "TLabel" << QRect(8, 232, 0, 0) << true << true << false;
-        QTest::newRow("cbPort") << "cbPort" << "QComboBox" << QRect(8, 248, 145, 21) << false << true << true;
-        QTest::newRow("lStatus") << "lStatus" << "TLabel" << QRect(8, 280, 0, 0) << true << true << false;
-        QTest::newRow("pbFile") << "pbFile" << "TProgressBar" << QRect(8, 297, 305, 15) << true << true << false;
-        QTest::newRow("pb") << "pb" << "TProgressBar" << QRect(8, 320, 249, 15) << true << true << false;
-        QTest::newRow("lPercent") << "lPercent" << "TLabel" << QRect(264, 320, 0, 0) << true << true << false;
-        QTest::newRow("btnStart") << "btnStart" << "QPushButton" << QRect(8, 344, 75, 25) << false << true << true;
+        QTest::newRow("btnLang") << "btnLang"
+                                 << "TSpeedButton" << QRect(8, 8, 105, 25) << true << true << false;
+        QTest::newRow("lDetect") << "lDetect"
+                                 << "TLabel" << QRect(144, 16, 0, 0) << true << true << false;
+        QTest::newRow("lbFiles") << "lbFiles"
+                                 << "TListBox" << QRect(8, 40, 305, 153) << true << true << true;
+        QTest::newRow("pWait") << "pWait"
+                               << "TPanel" << QRect(40, 152, 225, 41) << true << false << false;
+        QTest::newRow("btnAdd") << "btnAdd"
+                                << "TSpeedButton" << QRect(8, 200, 25, 25) << true << true << false;
+        QTest::newRow("btnDel") << "btnDel"
+                                << "TSpeedButton" << QRect(40, 200, 25, 25) << true << true << false;
+        QTest::newRow("btnUp") << "btnUp"
+                               << "TSpeedButton" << QRect(256, 200, 25, 25) << true << true << false;
+        QTest::newRow("btnDown") << "btnDown"
+                                 << "TSpeedButton" << QRect(288, 200, 25, 25) << true << true << false;
+        QTest::newRow("lTargetPort") << "lTargetPort"
+                                     << "TLabel" << QRect(8, 232, 0, 0) << true << true << false;
+        QTest::newRow("cbPort") << "cbPort"
+                                << "QComboBox" << QRect(8, 248, 145, 21) << false << true << true;
+        QTest::newRow("lStatus") << "lStatus"
+                                 << "TLabel" << QRect(8, 280, 0, 0) << true << true << false;
+        QTest::newRow("pbFile") << "pbFile"
+                                << "TProgressBar" << QRect(8, 297, 305, 15) << true << true << false;
+        QTest::newRow("pb") << "pb"
+                            << "TProgressBar" << QRect(8, 320, 249, 15) << true << true << false;
+        QTest::newRow("lPercent") << "lPercent"
+                                  << "TLabel" << QRect(264, 320, 0, 0) << true << true << false;
+        QTest::newRow("btnStart") << "btnStart"
+                                  << "QPushButton" << QRect(8, 344, 75, 25) << false << true << true;
     }
 
     void controls()
@@ -170,8 +184,8 @@ private slots:
         QList<QWidget*> order;
         QWidget* w = f.btnStart;
         do {
-            if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->isVisibleTo(&f) &&
-                w->window() == &f && w != &f)
+            if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->isVisibleTo(&f) && w->window() == &f &&
+                w != &f)
                 order << w;
             w = w->nextInFocusChain();
         } while (w != f.btnStart);
@@ -202,9 +216,15 @@ private slots:
         QTest::addColumn<QString>("lang");
         const QString hu = QStringLiteral("Média fájlok: (*.wav;*.mp*;*.avi)|*.wav;*.mp*;*.avi");
         const QString en = QStringLiteral("Media files: (*.wav;*.mp*;*.avi)|*.wav;*.mp*;*.avi");
-        QTest::newRow("one click: English") << 1 << 1 << en << "Serial port:" << "Start" << "Válts nyelvet";
-        QTest::newRow("two clicks: Hungarian") << 2 << 0 << hu << "Soros port:" << "Indítás" << "Change language";
-        QTest::newRow("three clicks: English") << 3 << 1 << en << "Serial port:" << "Start" << "Válts nyelvet";
+        QTest::newRow("one click: English") << 1 << 1 << en << "Serial port:"
+                                            << "Start"
+                                            << "Válts nyelvet";
+        QTest::newRow("two clicks: Hungarian") << 2 << 0 << hu << "Soros port:"
+                                               << "Indítás"
+                                               << "Change language";
+        QTest::newRow("three clicks: English") << 3 << 1 << en << "Serial port:"
+                                               << "Start"
+                                               << "Válts nyelvet";
     }
 
     void languageClicks()

@@ -50,7 +50,8 @@ private slots:
     void postedEventsAreHandledEvenForAZeroWait()
     {
         bool ran = false;
-        QMetaObject::invokeMethod(this, [&] { ran = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [&] { ran = true; }, Qt::QueuedConnection);
         Delay(0);
         QVERIFY(ran);
     }

@@ -157,7 +157,7 @@ private slots:
         case TBadFile::TruncatedToTheTag: {
             const QString whole = m_rig->Media(QStringLiteral("whole.mp3"));
             QVERIFY(RunEncoder({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-metadata", "title=Hello",
-                               "-acodec", "libmp3lame", whole}));
+                                "-acodec", "libmp3lame", whole}));
             bad = m_rig->Media(QStringLiteral("cut.mp3"));
             QFile in(whole);
             QFile out(bad);
@@ -236,7 +236,8 @@ private slots:
         m_rig->PressStart();
         QCOMPARE(m_rig->Answers.Questions, 1);
         QCOMPARE(m_rig->Answers.Texts.size(), 1);
-        QVERIFY2(m_rig->Answers.Texts.first().contains(QStringLiteral("was not erased")), qPrintable(m_rig->Answers.Texts.first()));
+        QVERIFY2(m_rig->Answers.Texts.first().contains(QStringLiteral("was not erased")),
+                 qPrintable(m_rig->Answers.Texts.first()));
         QCOMPARE(receivedSince(before), QByteArray());
         QVERIFY2(m_rig->IdleProblems().isEmpty(), qPrintable(m_rig->IdleProblems()));
     }

@@ -181,13 +181,13 @@ private slots:
 
         // The device talks when nobody asked: from its erase command on, in the wait, between and during the
         // payloads. (A device that talks before it has answered the probe is not taken for the Tonalix.)
-        QTest::newRow("noise all along")
-            << QStringList{"--noise", "00 37 FF 43", "--noise-every", "3", "--noise-after", "2"} << 3000
-            << TFirstRun::Succeeds << QString() << TBack::ResumeReading;
-        QTest::newRow("a flood of noise")
-            << QStringList{"--noise", QString(QByteArray(256, char(0xFF)).toHex()), "--noise-every", "1",
-                           "--noise-after", "2"}
-            << 3000 << TFirstRun::Succeeds << QString() << TBack::ResumeReading;
+        QTest::newRow("noise all along") << QStringList{"--noise", "00 37 FF 43",   "--noise-every",
+                                                        "3",       "--noise-after", "2"}
+                                         << 3000 << TFirstRun::Succeeds << QString() << TBack::ResumeReading;
+        QTest::newRow("a flood of noise") << QStringList{"--noise",       QString(QByteArray(256, char(0xFF)).toHex()),
+                                                         "--noise-every", "1",
+                                                         "--noise-after", "2"}
+                                          << 3000 << TFirstRun::Succeeds << QString() << TBack::ResumeReading;
         QTest::newRow("erase answered with 8000 bytes")
             << QStringList{"--ack", QString(QByteArray(8000, 'A').toHex())} << 3000 << TFirstRun::Succeeds << QString()
             << TBack::ResumeReading;
@@ -356,7 +356,8 @@ private slots:
         m_rig->PressStart();
         QCOMPARE(m_rig->Answers.Questions, 1);
         QCOMPARE(m_rig->Answers.Texts.size(), 1);
-        QVERIFY2(m_rig->Answers.Texts.first().contains(QStringLiteral("cancelled")), qPrintable(m_rig->Answers.Texts.first()));
+        QVERIFY2(m_rig->Answers.Texts.first().contains(QStringLiteral("cancelled")),
+                 qPrintable(m_rig->Answers.Texts.first()));
         QVERIFY2(m_rig->IdleProblems(m_rig->Device()->SlavePath()).isEmpty(), qPrintable(m_rig->IdleProblems()));
         verifySecondRunDeliversTheList(true);
     }

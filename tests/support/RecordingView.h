@@ -16,28 +16,28 @@ class TWorkbench;
 class TRecordingView : public TUploadView
 {
 public:
-    QStringList Stages;          // stage texts, in the order they were shown
+    QStringList Stages; // stage texts, in the order they were shown
     QList<Languages::Stage> StageKinds;
-    QString Status;              // the status text now
+    QString Status; // the status text now
     int StatusClears = 0;
-    QList<bool> ListButtons;     // every change of the list buttons' state
-    QList<TComPort*> Ports;      // every PortChanged
-    TComPort* Port = nullptr;    // the port held now
+    QList<bool> ListButtons;  // every change of the list buttons' state
+    QList<TComPort*> Ports;   // every PortChanged
+    TComPort* Port = nullptr; // the port held now
     bool RxFlag = false;
     int RxEvents = 0;
-    QList<int> Entries;          // CurrentEntry calls
+    QList<int> Entries; // CurrentEntry calls
     int FileCount = -1;
-    QList<int> FileSent;         // FileProgress positions, in order
+    QList<int> FileSent; // FileProgress positions, in order
     qint64 StepMaximum = 0;
     qint64 StepPosition = 0;
-    int AnimationSteps = 0;      // AdvanceStepProgress calls
+    int AnimationSteps = 0; // AdvanceStepProgress calls
     bool Encoding = false;
     int EncoderRuns = 0;
-    QString Percent;             // the percentage text now
+    QString Percent; // the percentage text now
     QStringList Questions;
     bool AnswerYes = true;
-    int AnswerAfterMs = 0;       // how long a question stays open (events processed meanwhile) before the answer
-    QStringList Confirms;        // texts of the final box
+    int AnswerAfterMs = 0; // how long a question stays open (events processed meanwhile) before the answer
+    QStringList Confirms;  // texts of the final box
     std::function<void(TRecordingView&)> During;
 
     void ListButtonsEnabled(bool enabled) override;

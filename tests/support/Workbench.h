@@ -22,10 +22,10 @@ public:
     TWorkbench& operator=(const TWorkbench&) = delete;
 
     bool IsValid() const { return m_valid; }
-    QString AppDir() const;   // with a trailing "/"
-    QString WorkRoot() const;  // where each upload makes its private work folder
-    QString StateFile() const; // the uploads cut off on a device, remembered across runs
-    QString PortsDir() const; // the COMn links
+    QString AppDir() const;                   // with a trailing "/"
+    QString WorkRoot() const;                 // where each upload makes its private work folder
+    QString StateFile() const;                // the uploads cut off on a device, remembered across runs
+    QString PortsDir() const;                 // the COMn links
     QString Media(const QString& name) const; // a path in the media folder
 
     // Starts the device on port (COM1 by default) with these emulator options; a device already running there is

@@ -62,8 +62,8 @@ private slots:
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<int>("openAfter");
 
-        const QStringList twoClips{"erase", "begin", "sample 80", "sample 81", "sample 7F", "end-clip", "begin",
-                                   "samples 01 FF", "end-clip", "end-upload"};
+        const QStringList twoClips{"erase",    "begin", "sample 80",     "sample 81", "sample 7F",
+                                   "end-clip", "begin", "samples 01 FF", "end-clip",  "end-upload"};
         QTest::newRow("two clips") << 0 << twoClips << Hex("43 44 80 81 7F 00 44 01 FF 00 00") << 0;
         QTest::newRow("empty list: erase, then the final zero byte")
             << 0 << QStringList{"erase", "end-upload"} << Hex("43 00") << 0;
@@ -80,16 +80,16 @@ private slots:
             << 0 << QStringList{"erase", "close"} << Hex("43 00") << 0;
         QTest::newRow("nothing open: closing sends nothing") << 0 << QStringList{"close"} << QByteArray() << 0;
         QTest::newRow("a remembered cut-off inside a clip, then Start -> 00 00 43 ...")
-            << 2 << QStringList{"erase", "begin", "sample 10", "end-clip", "end-upload"}
-            << Hex("00 00 43 44 10 00 00") << 0;
+            << 2 << QStringList{"erase", "begin", "sample 10", "end-clip", "end-upload"} << Hex("00 00 43 44 10 00 00")
+            << 0;
         QTest::newRow("a remembered cut-off between clips, then Start -> 00 43 ...")
             << 1 << QStringList{"erase", "end-upload"} << Hex("00 43 00") << 0;
-        QTest::newRow("cut off inside a clip: what stays open") << 0 << QStringList{"erase", "begin", "sample 42"}
-                                                                 << Hex("43 44 42") << 2;
+        QTest::newRow("cut off inside a clip: what stays open")
+            << 0 << QStringList{"erase", "begin", "sample 42"} << Hex("43 44 42") << 2;
         QTest::newRow("cut off after a clip: what stays open")
             << 0 << QStringList{"erase", "begin", "end-clip"} << Hex("43 44 00") << 1;
-        QTest::newRow("cut off after the erase command: what stays open") << 0 << QStringList{"erase"} << Hex("43")
-                                                                          << 1;
+        QTest::newRow("cut off after the erase command: what stays open")
+            << 0 << QStringList{"erase"} << Hex("43") << 1;
     }
 
     void streams()

@@ -12,16 +12,26 @@ private slots:
         QTest::addColumn<qint64>("size");
         QTest::addColumn<QString>("point");
         QTest::addColumn<QString>("text");
-        QTest::newRow("start of a payload") << qint64(0) << qint64(250) << "." << "0.00%";
-        QTest::newRow("twelve and a half") << qint64(1) << qint64(8) << "." << "12.50%";
-        QTest::newRow("last text of a 250-byte payload") << qint64(249) << qint64(250) << "." << "99.60%";
-        QTest::newRow("two thirds rounds up") << qint64(2) << qint64(3) << "." << "66.67%";
-        QTest::newRow("one third rounds down") << qint64(1) << qint64(3) << "." << "33.33%";
-        QTest::newRow("half of a two-byte payload") << qint64(1) << qint64(2) << "." << "50.00%";
-        QTest::newRow("whole") << qint64(10) << qint64(10) << "." << "100.00%";
-        QTest::newRow("just below a whole rounds to it") << qint64(199999) << qint64(200000) << "." << "100.00%";
-        QTest::newRow("Hungarian separator") << qint64(1) << qint64(8) << "," << "12,50%";
-        QTest::newRow("large payload") << qint64(1323000) << qint64(2646000) << "." << "50.00%";
+        QTest::newRow("start of a payload") << qint64(0) << qint64(250) << "."
+                                            << "0.00%";
+        QTest::newRow("twelve and a half") << qint64(1) << qint64(8) << "."
+                                           << "12.50%";
+        QTest::newRow("last text of a 250-byte payload") << qint64(249) << qint64(250) << "."
+                                                         << "99.60%";
+        QTest::newRow("two thirds rounds up") << qint64(2) << qint64(3) << "."
+                                              << "66.67%";
+        QTest::newRow("one third rounds down") << qint64(1) << qint64(3) << "."
+                                               << "33.33%";
+        QTest::newRow("half of a two-byte payload") << qint64(1) << qint64(2) << "."
+                                                    << "50.00%";
+        QTest::newRow("whole") << qint64(10) << qint64(10) << "."
+                               << "100.00%";
+        QTest::newRow("just below a whole rounds to it") << qint64(199999) << qint64(200000) << "."
+                                                         << "100.00%";
+        QTest::newRow("Hungarian separator") << qint64(1) << qint64(8) << ","
+                                             << "12,50%";
+        QTest::newRow("large payload") << qint64(1323000) << qint64(2646000) << "."
+                                       << "50.00%";
     }
 
     void format()

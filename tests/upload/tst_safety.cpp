@@ -60,13 +60,13 @@ private slots:
         QTest::addColumn<QString>("says"); // a part of the message, in English
         QTest::newRow("a device that answers the probe wrongly")
             << "list" << QStringList{"--probe-reply", "31 37"} << "is not a Tonalix: it answered 31 37";
-        QTest::newRow("a device that talks NMEA") << "list" << QStringList{"--probe-reply", "24 47 50 52 4D 43"}
-                                                  << "it answered 24 47 50 52 4D 43";
+        QTest::newRow("a device that talks NMEA")
+            << "list" << QStringList{"--probe-reply", "24 47 50 52 4D 43"} << "it answered 24 47 50 52 4D 43";
         QTest::newRow("a device that does not answer")
             << "list" << QStringList{"--probe-reply", "none"} << "No Tonalix answered on COM1";
         QTest::newRow("a listed work file") << "work file" << QStringList{} << "is a work file of the program";
-        QTest::newRow("the work folders' root is a link") << "root link" << QStringList{}
-                                                          << "is not a private folder of yours";
+        QTest::newRow("the work folders' root is a link")
+            << "root link" << QStringList{} << "is not a private folder of yours";
         QTest::newRow("a full disk") << "full disk" << QStringList{} << "No space left on device";
     }
 
@@ -256,8 +256,10 @@ private slots:
     {
         QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("says");
-        QTest::newRow("the user's terminal") << "/dev/tty" << "own terminal";
-        QTest::newRow("a name that is no port") << "COM77" << "there is no such port";
+        QTest::newRow("the user's terminal") << "/dev/tty"
+                                             << "own terminal";
+        QTest::newRow("a name that is no port") << "COM77"
+                                                << "there is no such port";
     }
 
     void portsNotToTouch()

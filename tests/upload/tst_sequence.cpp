@@ -75,13 +75,13 @@ private slots:
                                    << Hex("43 44 80 81 7F 00 44 01 FF 00 00") << "50.00%";
         QTest::newRow("empty list") << QList<QByteArray>{} << Hex("43 00") << "";
         QTest::newRow("empty payload") << QList<QByteArray>{QByteArray()} << Hex("43 44 00 00") << "";
-        QTest::newRow("zero samples become 01") << QList<QByteArray>{Hex("00 80 FF 00 01")}
-                                                << Hex("43 44 01 80 FF 01 01 00 00") << "80.00%";
+        QTest::newRow("zero samples become 01")
+            << QList<QByteArray>{Hex("00 80 FF 00 01")} << Hex("43 44 01 80 FF 01 01 00 00") << "80.00%";
         QTest::newRow("same file twice") << QList<QByteArray>{Hex("10 20"), Hex("10 20")}
                                          << Hex("43 44 10 20 00 44 10 20 00 00") << "50.00%";
         QTest::newRow("250 bytes: the last percentage is that before the last byte")
-            << QList<QByteArray>{QByteArray(250, char(0x42))} << Hex("43 44") + QByteArray(250, char(0x42)) + Hex("00 00")
-            << "99.60%";
+            << QList<QByteArray>{QByteArray(250, char(0x42))}
+            << Hex("43 44") + QByteArray(250, char(0x42)) + Hex("00 00") << "99.60%";
     }
 
     void wireBytes()
@@ -323,12 +323,11 @@ private slots:
         view.During = [&](TRecordingView& v) {
             if (asked || !run)
                 return;
-            const bool there = phase == QLatin1String("coding")      ? v.Encoding
-                               : phase == QLatin1String("erasing")   ? v.AnimationSteps > 2
-                               : phase == QLatin1String("preparing") ? v.Status.startsWith(QStringLiteral("Fájl")) &&
-                                                                           v.StepPosition > 1000
-                                                                     : v.Status.startsWith(QStringLiteral("Adatok")) &&
-                                                                           v.StepPosition > 1000;
+            const bool there = phase == QLatin1String("coding")    ? v.Encoding
+                               : phase == QLatin1String("erasing") ? v.AnimationSteps > 2
+                               : phase == QLatin1String("preparing")
+                                   ? v.Status.startsWith(QStringLiteral("Fájl")) && v.StepPosition > 1000
+                                   : v.Status.startsWith(QStringLiteral("Adatok")) && v.StepPosition > 1000;
             if (there) {
                 asked = true;
                 run->OfferCancel();
@@ -351,7 +350,8 @@ private slots:
         // Converting and preparing come before anything is written to the device.
         if (phase == QLatin1String("coding") || phase == QLatin1String("preparing")) {
             QVERIFY2(wire.isEmpty() && m_probes == 0, wire.left(8).toHex(' ').constData());
-            QVERIFY2(outcome.Message.In(0).contains(QStringLiteral("nem lett törölve")), qPrintable(outcome.Message.In(0)));
+            QVERIFY2(outcome.Message.In(0).contains(QStringLiteral("nem lett törölve")),
+                     qPrintable(outcome.Message.In(0)));
         } else {
             QVERIFY2(outcome.Message.In(0).contains(QStringLiteral("már törölve")), qPrintable(outcome.Message.In(0)));
             // The cut-off upload is closed at once: a payload with 00 00, the erase wait or a cut between payloads
@@ -376,8 +376,7 @@ private slots:
         QTest::addColumn<bool>("stopTheProgram"); // SIGSTOP for 3 s in the middle of the payload
         QTest::addColumn<QString>("says");        // empty: the run succeeds and the wire is exact
         QTest::newRow("paced") << QStringList{"--pace", "11520"} << false << QString();
-        QTest::newRow("the program stopped for 3 s mid-payload")
-            << QStringList{"--pace", "11520"} << true << QString();
+        QTest::newRow("the program stopped for 3 s mid-payload") << QStringList{"--pace", "11520"} << true << QString();
         QTest::newRow("paced, then the device stops reading")
             << QStringList{"--pace", "11520", "--stop-reading-after", "10000"} << false
             << QStringLiteral("stopped accepting data");
@@ -398,9 +397,10 @@ private slots:
         view.During = [&](TRecordingView& v) {
             if (stopTheProgram && !stopped && v.StepPosition > 20000 && v.Status.startsWith(QStringLiteral("Data"))) {
                 stopped = true;
-                stopper.start(QStringLiteral("sh"),
-                              {QStringLiteral("-c"), QStringLiteral("kill -STOP %1; sleep 3; kill -CONT %1")
-                                                         .arg(QCoreApplication::applicationPid())});
+                stopper.start(
+                    QStringLiteral("sh"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("kill -STOP %1; sleep 3; kill -CONT %1").arg(QCoreApplication::applicationPid())});
             }
         };
         TUploadOutcome outcome;

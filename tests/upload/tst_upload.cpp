@@ -43,10 +43,7 @@ class TestUpload : public QObject
         return afterProbe(device()->Received().mid(m_before));
     }
 
-    static QByteArray afterProbe(const QByteArray& bytes)
-    {
-        return bytes.startsWith('\x56') ? bytes.mid(1) : bytes;
-    }
+    static QByteArray afterProbe(const QByteArray& bytes) { return bytes.startsWith('\x56') ? bytes.mid(1) : bytes; }
 
     // Calls act once, from the event loop the run keeps processing, when ready() first holds.
     void whenRunReaches(QTimer& timer, std::function<bool()> ready, std::function<void()> act)
@@ -96,8 +93,10 @@ private slots:
         QTest::addColumn<QString>("lastPercent");
         QTest::addColumn<QString>("done");
         QTest::newRow("two clips") << false << QList<QByteArray>{Hex("80 81 7F"), Hex("01 FF")}
-                                   << Hex("43 44 80 81 7F 00 44 01 FF 00 00") << "50.00%" << "Kész!";
-        QTest::newRow("empty list, English") << true << QList<QByteArray>{} << Hex("43 00") << "" << "Success!";
+                                   << Hex("43 44 80 81 7F 00 44 01 FF 00 00") << "50.00%"
+                                   << "Kész!";
+        QTest::newRow("empty list, English") << true << QList<QByteArray>{} << Hex("43 00") << ""
+                                             << "Success!";
     }
 
     void controlsFollowTheRun()
@@ -120,10 +119,9 @@ private slots:
             during, [&] { return form().lStatus->text() == Languages::StageText(english, Languages::Stage::Erasing); },
             [&] {
                 looked = true;
-                for (QAbstractButton* b : {static_cast<QAbstractButton*>(form().btnAdd),
-                                           static_cast<QAbstractButton*>(form().btnDel),
-                                           static_cast<QAbstractButton*>(form().btnUp),
-                                           static_cast<QAbstractButton*>(form().btnDown)})
+                for (QAbstractButton* b :
+                     {static_cast<QAbstractButton*>(form().btnAdd), static_cast<QAbstractButton*>(form().btnDel),
+                      static_cast<QAbstractButton*>(form().btnUp), static_cast<QAbstractButton*>(form().btnDown)})
                     QVERIFY(!b->isEnabled());
                 QVERIFY(form().btnStart->isEnabled());
                 QVERIFY(form().cbPort->isEnabled());
@@ -216,7 +214,8 @@ private slots:
         const QByteArray samples(1500000, char(0x42));
         m_rig->SetList(m_rig->WriteClips({samples}));
         QTimer closer;
-        whenRunReaches(closer, [&] { return sending(samples.size()); }, [&] { form().close(); });
+        whenRunReaches(
+            closer, [&] { return sending(samples.size()); }, [&] { form().close(); });
         const QByteArray wire = upload();
         QVERIFY(!form().isVisible());
         QVERIFY(m_rig->Answers.Texts.isEmpty());
