@@ -19,8 +19,10 @@ QString TSystemRoot::Path(const QString& absolute) const
     return m_root + absolute;
 }
 
-QStringList TSystemRoot::LockFolders() const
+const QStringList& TSystemRoot::LockFolders() const
 {
+    if (m_lockFolders)
+        return *m_lockFolders;
     QStringList result;
     std::vector<std::pair<dev_t, ino_t>> seen;
     for (const char* folder : {"/run/lock", "/var/lock"}) {
@@ -34,5 +36,6 @@ QStringList TSystemRoot::LockFolders() const
         seen.push_back(id);
         result << path;
     }
-    return result;
+    m_lockFolders = result;
+    return *m_lockFolders;
 }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // Where the port layer reads what the system tells about its ports without privileges: device files, the
 // kernel's list of terminals, the folders of UUCP lock files and the process table. The running system by
 // default; a scratch folder that stands for "/" in tests.
@@ -20,11 +22,12 @@ public:
     QString Proc() const { return Path(QStringLiteral("/proc")); }
 
     // The folders of UUCP lock files that exist: /run/lock, and /var/lock where it is a folder of its own
-    // (on Debian it is a link to /run/lock).
-    QStringList LockFolders() const;
+    // (on Debian it is a link to /run/lock). Looked up once: the port list asks for every port.
+    const QStringList& LockFolders() const;
 
     bool IsRunningSystem() const { return m_root.isEmpty(); }
 
 private:
     QString m_root; // without a trailing "/"; empty for the running system
+    mutable std::optional<QStringList> m_lockFolders;
 };
