@@ -4,26 +4,14 @@
 #include "app/OpenDialog.h"
 #include "base/Languages.h"
 #include "upload/UploadRun.h"
-#include "upload/WorkFolder.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDir>
 #include <QIcon>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
-
-TFormEnvironment TFormEnvironment::FromApplication()
-{
-    TFormEnvironment env;
-    env.AppDir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
-    env.WorkRoot = TWorkFolder::DefaultRoot();
-    env.OpenUploadsFile = TOpenUploads::DefaultFile();
-    env.PortNames = TPortNames::FromEnvironment(env.AppDir);
-    return env;
-}
 
 TForm1::TForm1(const TFormEnvironment& environment, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),

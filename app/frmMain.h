@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Controls.h"
-#include "serial/PortNames.h"
+#include "upload/UploadJob.h"
 
 #include <QWidget>
 
@@ -12,20 +12,11 @@ class TComPort;
 class TOpenDialog;
 class TUploadRun;
 
-// What the window takes from the world it runs in: where the executable lies (the encoder sits beside it), where
-// the work files go, how port names map to devices, and the time limits of an upload.
-struct TFormEnvironment
+// What the window takes from the world it runs in: what its uploads take.
+struct TFormEnvironment : TUploadEnvironment
 {
-    QString AppDir;                // folder of the executable, with a trailing "/"
-    QString WorkRoot;              // where each upload makes its private work folder
-    QString OpenUploadsFile;       // the uploads cut off on a device, remembered across runs (empty: none)
-    TPortNames PortNames;          // port names to device files
-    int EraseAckTimeoutMs = 10000; // the device must acknowledge the erase command within this time
-    int DrainTimeoutMs = 30000;    // bound on waiting for the last bytes to leave the computer
-
-    // The environment of the running program: AppDir from the executable's path, the work folders and the state
-    // file in the user's folders, PortNames from the environment (see TPortNames::FromEnvironment).
-    static TFormEnvironment FromApplication();
+    // The environment of the running program (TUploadEnvironment::OfRunningProgram).
+    static TFormEnvironment FromApplication() { return {TUploadEnvironment::OfRunningProgram()}; }
 };
 
 // The one window of the program.

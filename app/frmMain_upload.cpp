@@ -80,13 +80,7 @@ void TForm1::btnStartClick(QObject* /*Sender*/)
     job.Port = cbPort->currentText();
     job.Language = btnLang->Tag;
 
-    TUploadSettings settings;
-    settings.AppDir = m_env.AppDir;
-    settings.WorkRoot = m_env.WorkRoot;
-    settings.OpenUploads = TOpenUploads(m_env.OpenUploadsFile);
-    settings.PortNames = m_env.PortNames;
-    settings.EraseAckTimeoutMs = m_env.EraseAckTimeoutMs;
-    settings.DrainTimeoutMs = m_env.DrainTimeoutMs;
+    const TUploadSettings settings = m_env.Settings();
 
     TFormUploadView view(*this);
     TUploadRun run(job, settings, view);

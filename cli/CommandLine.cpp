@@ -15,7 +15,6 @@
 #include "serial/OpenUploads.h"
 #include "upload/Preparation.h"
 #include "upload/UploadSteps.h"
-#include "upload/WorkFolder.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -25,13 +24,10 @@ using CliTexts::TCliText;
 TCliEnvironment TCliEnvironment::FromApplication()
 {
     TCliEnvironment env;
+    static_cast<TUploadEnvironment&>(env) = TUploadEnvironment::OfRunningProgram();
     const QString name = QFileInfo(QCoreApplication::arguments().value(0)).fileName();
     if (!name.isEmpty())
         env.Program = name;
-    env.AppDir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
-    env.WorkRoot = TWorkFolder::DefaultRoot();
-    env.OpenUploadsFile = TOpenUploads::DefaultFile();
-    env.PortNames = TPortNames::FromEnvironment(env.AppDir);
     env.Terminal = TConsole::OutputIsTerminal();
     env.DefaultLanguage = Options::LanguageOfEnvironment();
     return env;
@@ -76,13 +72,7 @@ private:
 
 TUploadSettings TRun::settings() const
 {
-    TUploadSettings settings;
-    settings.AppDir = m_env.AppDir;
-    settings.WorkRoot = m_env.WorkRoot;
-    settings.OpenUploads = TOpenUploads(m_env.OpenUploadsFile);
-    settings.PortNames = m_env.PortNames;
-    settings.EraseAckTimeoutMs = m_env.EraseAckTimeoutMs;
-    settings.DrainTimeoutMs = m_env.DrainTimeoutMs;
+    TUploadSettings settings = m_env.Settings();
     settings.BytesPerWrite = BytesPerWrite;
     // Every delivery sends the same payloads: they stay until the last has ended, and go with the work folder.
     settings.RemoveSentPayloads = false;

@@ -1,20 +1,14 @@
 #pragma once
 
-#include "serial/PortNames.h"
+#include "upload/UploadJob.h"
 
 #include <QString>
 #include <QStringList>
 
 // What the command line takes from the world it runs in: the same as the window's.
-struct TCliEnvironment
+struct TCliEnvironment : TUploadEnvironment
 {
     QString Program = QStringLiteral("ravelon-upload"); // the name the help shows
-    QString AppDir;                                     // folder of the executable (coder/ffmpeg), with "/"
-    QString WorkRoot;                                   // where the preparation makes its private work folder
-    QString OpenUploadsFile;                            // the uploads cut off on a device, across runs
-    TPortNames PortNames;
-    int EraseAckTimeoutMs = 10000;
-    int DrainTimeoutMs = 30000;
     bool Terminal = false;   // standard output is a terminal: progress lines updated in place
     int DefaultLanguage = 1; // from the user's locale
 

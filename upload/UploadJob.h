@@ -34,6 +34,26 @@ struct TUploadSettings
     bool RemoveSentPayloads = true;
 };
 
+// What an upload takes from the world the program runs in: where the executable lies (the encoder sits beside
+// it), where the work files go, the uploads remembered as cut off, how port names map to devices, and the time
+// limits. The window and the command line take the same.
+struct TUploadEnvironment
+{
+    QString AppDir;                // folder of the executable, with a trailing "/"
+    QString WorkRoot;              // where each upload makes its private work folder
+    QString OpenUploadsFile;       // the uploads cut off on a device, remembered across runs (empty: none)
+    TPortNames PortNames;          // port names to device files
+    int EraseAckTimeoutMs = 10000; // the device must acknowledge the erase command within this time
+    int DrainTimeoutMs = 30000;    // bound on waiting for the last bytes to leave the computer
+
+    // The running program's: AppDir from the executable's path, the work folders and the state file in the
+    // user's folders, PortNames from the environment (see TPortNames::FromEnvironment).
+    static TUploadEnvironment OfRunningProgram();
+
+    // An upload's settings in this environment; the others as they are by default.
+    TUploadSettings Settings() const;
+};
+
 struct TUploadOutcome
 {
     enum Kind
