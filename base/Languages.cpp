@@ -1,5 +1,7 @@
 #include "base/Languages.h"
 
+#include <atomic>
+
 namespace Languages {
 
 const TTexts& Texts(int state)
@@ -36,9 +38,30 @@ QString StageText(int state, Stage stage)
     return (state == English ? english : hungarian).at(int(stage));
 }
 
+namespace {
+
+std::atomic<Audience> audience{Audience::Window};
+
+} // namespace
+
+void SetAudience(Audience value)
+{
+    audience = value;
+}
+
+Audience CurrentAudience()
+{
+    return audience;
+}
+
 QString MessageText(int state, Message message)
 {
     const bool en = state == English;
+    // How the reader tries again, as the end of a sentence.
+    const bool window = CurrentAudience() == Audience::Window;
+    const QString again = en ? (window ? QStringLiteral("press Start again") : QStringLiteral("run the command again"))
+                             : (window ? QStringLiteral("nyomja meg újra az Indítás gombot")
+                                       : QStringLiteral("futtassa újra a parancsot"));
     switch (message) {
     case Message::CancelQuestion:
         return en ? QStringLiteral("Cancel the upload?") : QStringLiteral("Megszakítja a feltöltést?");
@@ -47,24 +70,28 @@ QString MessageText(int state, Message message)
                   : QStringLiteral("A feltöltés megszakítva. Az eszköz nem lett törölve, a korábbi tartalma "
                                    "megmaradt.");
     case Message::CancelledAfterErase:
-        return en ? QStringLiteral("The upload was cancelled. The device's memory had already been erased: press "
-                                   "Start again to load the clips.")
+        return en ? QStringLiteral("The upload was cancelled. The device's memory had already been erased: %1 to load "
+                                   "the clips.")
+                        .arg(again)
                   : QStringLiteral("A feltöltés megszakítva. Az eszköz memóriája már törölve lett: a hangok "
-                                   "feltöltéséhez nyomja meg újra az Indítás gombot.");
+                                   "feltöltéséhez %1.")
+                        .arg(again);
     case Message::ConversionFailed:
         return en ? QStringLiteral("%1\n\nNothing was sent: the device keeps what it had. Replace the file or "
-                                   "remove it from the list, then press Start again.")
+                                   "remove it from the list, then ") +
+                        again + QStringLiteral(".")
                   : QStringLiteral("%1\n\nSemmi sem lett elküldve, az eszköz megtartotta a korábbi tartalmát. "
-                                   "Cserélje le vagy vegye ki a fájlt a listából, majd nyomja meg újra az Indítás "
-                                   "gombot.");
+                                   "Cserélje le vagy vegye ki a fájlt a listából, majd ") +
+                        again + QStringLiteral(".");
     case Message::NoAcknowledgement:
         return en ? QStringLiteral("The device on %1 did not acknowledge the erase command within %2 seconds. "
                                    "Check that the Tonalix is connected and switched on and that %1 is its port, "
-                                   "then press Start again. The device may have been erased.")
+                                   "then ") +
+                        again + QStringLiteral(". The device may have been erased.")
                   : QStringLiteral("A(z) %1 porton lévő eszköz %2 másodpercen belül nem igazolta vissza a törlési "
                                    "parancsot. Ellenőrizze, hogy a Tonalix csatlakoztatva és bekapcsolva van-e, és "
-                                   "hogy a(z) %1 az ő portja, majd nyomja meg újra az Indítás gombot. Lehet, hogy "
-                                   "az eszköz már törölve lett.");
+                                   "hogy a(z) %1 az ő portja, majd ") +
+                        again + QStringLiteral(". Lehet, hogy az eszköz már törölve lett.");
     case Message::NotDrained:
         return en ? QStringLiteral("The last bytes did not leave the computer on %1 within %2 seconds: the device "
                                    "may not have received the whole upload.")
@@ -74,24 +101,27 @@ QString MessageText(int state, Message message)
         return en ? QStringLiteral("Nothing was sent: the device keeps what it had.")
                   : QStringLiteral("Semmi sem lett elküldve, az eszköz megtartotta a korábbi tartalmát.");
     case Message::AlreadyErased:
-        return en ? QStringLiteral("The device's memory had already been erased: once the problem is solved, press "
-                                   "Start again.")
-                  : QStringLiteral("Az eszköz memóriája már törölve lett: a hiba elhárítása után nyomja meg újra "
-                                   "az Indítás gombot.");
+        return en ? QStringLiteral("The device's memory had already been erased: once the problem is solved, ") +
+                        again + QStringLiteral(".")
+                  : QStringLiteral("Az eszköz memóriája már törölve lett: a hiba elhárítása után ") + again +
+                        QStringLiteral(".");
     case Message::EmptyListQuestion:
         return en ? QStringLiteral("The list is empty: erase the device's memory?")
                   : QStringLiteral("A lista üres: törli az eszköz memóriáját?");
     case Message::WorkFolderFailed:
         return en ? QStringLiteral("The program cannot make its work folder in \"%1\": %2. Check that the disk is not "
-                                   "full and that the folder is yours, then press Start again.")
+                                   "full and that the folder is yours, then ") +
+                        again + QStringLiteral(".")
                   : QStringLiteral("A program nem tud munkamappát létrehozni itt: „%1”: %2. Ellenőrizze, hogy a lemez "
-                                   "nincs-e tele, és hogy a mappa az Öné-e, majd nyomja meg újra az Indítás gombot.");
+                                   "nincs-e tele, és hogy a mappa az Öné-e, majd ") +
+                        again + QStringLiteral(".");
     case Message::WorkFolderNotPrivate:
         return en ? QStringLiteral("\"%1\" is not a private folder of yours, so the program does not put its work "
-                                   "files there. Remove it or make it yours alone, then press Start again.")
+                                   "files there. Remove it or make it yours alone, then ") +
+                        again + QStringLiteral(".")
                   : QStringLiteral("A(z) „%1” nem az Ön saját, mások elől zárt mappája, ezért a program nem teszi bele "
-                                   "a munkafájljait. Törölje, vagy tegye csak a sajátjává, majd nyomja meg újra az "
-                                   "Indítás gombot.");
+                                   "a munkafájljait. Törölje, vagy tegye csak a sajátjává, majd ") +
+                        again + QStringLiteral(".");
     case Message::ListedWorkFile:
         return en ? QStringLiteral("\"%1\" is a work file of the program, not one of your media files. Remove it from "
                                    "the list and add the original file instead.")
@@ -100,18 +130,22 @@ QString MessageText(int state, Message message)
     case Message::NotConfirmedSilent:
         return en ? QStringLiteral("No Tonalix answered on %1, so nothing was erased or sent. Check that the device is "
                                    "connected and switched on and that %1 is still its port (a device plugged in "
-                                   "again may get another port), then press Start again.")
+                                   "again may get another port), then ") +
+                        again + QStringLiteral(".")
                   : QStringLiteral("A(z) %1 porton nem válaszolt Tonalix, ezért semmi sem lett törölve vagy elküldve. "
                                    "Ellenőrizze, hogy az eszköz csatlakoztatva és bekapcsolva van-e, és hogy még "
                                    "mindig a(z) %1 az ő portja (az újra csatlakoztatott eszköz másik portot kaphat), "
-                                   "majd nyomja meg újra az Indítás gombot.");
+                                   "majd ") +
+                        again + QStringLiteral(".");
     case Message::NotConfirmedAnswered:
-        return en ? QStringLiteral("The device on %1 is not a Tonalix: it answered %2. Nothing was erased or sent. "
-                                   "Choose the Tonalix's port (a device plugged in again may get another port), then "
-                                   "press Start again.")
+        return en ? QStringLiteral(
+                        "The device on %1 is not a Tonalix: it answered %2. Nothing was erased or sent. "
+                        "Choose the Tonalix's port (a device plugged in again may get another port), then ") +
+                        again + QStringLiteral(".")
                   : QStringLiteral("A(z) %1 porton lévő eszköz nem Tonalix: a válasza %2 volt. Semmi sem lett törölve "
                                    "vagy elküldve. Válassza a Tonalix portját (az újra csatlakoztatott eszköz másik "
-                                   "portot kaphat), majd nyomja meg újra az Indítás gombot.");
+                                   "portot kaphat), majd ") +
+                        again + QStringLiteral(".");
     case Message::LostWhileErasing:
         return en ? QStringLiteral("Serial port %1: the device was disconnected while it was erasing its memory. Check "
                                    "the cable, then try again.")

@@ -34,7 +34,18 @@ enum class Stage
 Q_ENUM_NS(Stage)
 QString StageText(int state, Stage stage);
 
-// What the upload tells the user beyond the stages. Placeholders as noted.
+// Who reads the messages: the window's user tries again with Start, the command line's user runs the command again.
+enum class Audience
+{
+    Window,
+    CommandLine
+};
+// Set once at the program's start, before a message is put into words or a thread starts (the window by default).
+void SetAudience(Audience audience);
+Audience CurrentAudience();
+
+// What the upload tells the user beyond the stages. Placeholders as noted. The ones that tell the user to try
+// again say it as the audience does it.
 enum class Message
 {
     CancelQuestion,       // asked when Start is clicked during an upload

@@ -255,6 +255,8 @@ int TRun::Upload()
 
 int Run(const QStringList& arguments, const TCliEnvironment& environment)
 {
+    // The messages of the shared core tell this reader to run the command again, not to press Start.
+    Languages::SetAudience(Languages::Audience::CommandLine);
     const TCliOptions options = Options::Parse(arguments, environment.DefaultLanguage);
     const int language = options.Language;
     if (options.Error) {

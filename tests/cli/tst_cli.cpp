@@ -308,6 +308,10 @@ private slots:
         QCOMPARE(received(QStringLiteral("COM2")), Hex("56 56 56"));
         QVERIFY2(cli.SummaryOf(QStringLiteral("COM2")).contains(QStringLiteral("failed")), qPrintable(cli.Report()));
         QVERIFY2(cli.Err().contains(QStringLiteral("COM2 is not a Tonalix: it answered 31")), qPrintable(cli.Report()));
+        // The advice is the command line's own: there is no Start button to press.
+        QVERIFY2(cli.Err().contains(QStringLiteral("then run the command again.")) &&
+                     !cli.Err().contains(QStringLiteral("Start")),
+                 qPrintable(cli.Report()));
         verifyCleanAfterwards();
     }
 
@@ -323,6 +327,7 @@ private slots:
         QCOMPARE(cli.Finish(), 4);
         QVERIFY2(cli.Err().contains(bad.fileName()) && cli.Err().contains(QStringLiteral("Nothing was sent")),
                  qPrintable(cli.Report()));
+        QVERIFY2(cli.Err().contains(QStringLiteral("then run the command again.")), qPrintable(cli.Report()));
         // Only the probe that found the device.
         QCOMPARE(received(QStringLiteral("COM1")), Hex("56"));
         verifyCleanAfterwards();

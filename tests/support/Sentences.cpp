@@ -77,8 +77,16 @@ QList<TEntry> Catalogue()
     QList<TEntry> entries;
     for (const int language : {Hungarian, English}) {
         for (const Message kind : all<Message>()) {
-            if (!SharedKinds().contains(kind))
-                entries << TEntry{nameOf(kind), language, MessageText(language, kind)};
+            if (SharedKinds().contains(kind))
+                continue;
+            const QString text = MessageText(language, kind);
+            entries << TEntry{nameOf(kind), language, text};
+            // The command line's readers try again by running the command.
+            SetAudience(Audience::CommandLine);
+            const QString commandLine = MessageText(language, kind);
+            SetAudience(Audience::Window);
+            if (commandLine != text)
+                entries << TEntry{nameOf(kind) + QStringLiteral(" (command line)"), language, commandLine};
         }
         for (const PortHint hint : all<PortHint>()) {
             entries << TEntry{nameOf(hint) + QStringLiteral(" (program and pid)"), language,
