@@ -383,11 +383,11 @@ void TestPortDiagnosis::detection()
     bool ordinaryUser = false;
     qint64 holderPid = 0;
     std::vector<TRawPty*> untouched; // ports that must never see a byte
-    for (const QString& spec : ports) {
-        const QStringList parts = spec.split(QLatin1Char(':'));
-        const QString name = parts.at(0);
-        const QString what = parts.at(1);
-        const QString detail = parts.value(2);
+    for (const QString& row : ports) {
+        const QStringList fields = row.split(QLatin1Char(':'));
+        const QString name = fields.at(0);
+        const QString what = fields.at(1);
+        const QString detail = fields.value(2);
         const QString link = QDir(portsDir()).filePath(name);
         if (what == QLatin1String("reply")) {
             emulator(name, {QStringLiteral("--probe-reply"), detail});
