@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/Languages.h"
-#include "upload/UploadView.h"
+#include "cli/QuietView.h"
 
 #include <QList>
 #include <QMutex>
@@ -23,7 +23,7 @@ struct TDeviceState
 
 // The view of one delivery on the command line: it keeps where the delivery stands, for the main thread to show.
 // The delivery calls it on its own thread; State may be called from any thread.
-class TDeviceView : public TUploadView
+class TDeviceView : public TQuietView
 {
 public:
     // sizes: the payload sizes of the list, in order.
@@ -31,22 +31,10 @@ public:
 
     TDeviceState State() const;
 
-    void ListButtonsEnabled(bool) override {}
-    void PortChanged(TComPort*) override {}
-    void ComPortRxChar(TComPort*, int) override {}
-    void ClearRxFlag() override {}
     void StageChanged(Languages::Stage stage, const QString& text) override;
-    void StatusCleared() override {}
-    void CurrentEntry(int) override {}
     void FileProgress(int count, int sent) override;
-    void SetStepMaximum(qint64) override {}
     void SetStepPosition(qint64 position) override;
-    void AdvanceStepProgress() override {}
-    void EncoderRunning(bool) override {}
     void PercentChanged(const QString& text) override;
-    // Nobody is asked anything on the command line: a delivery never asks, and No is the safe answer.
-    bool Ask(const TText&) override { return false; }
-    void Confirm(const QString&) override {}
 
 private:
     QList<qint64> m_sizes;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "upload/UploadView.h"
+#include "cli/QuietView.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,27 +10,15 @@ class TConsole;
 
 // The preparation of the list as the command line shows it: on a terminal one line updated in place (the stage,
 // the entry i of n, its file); otherwise a line for each new stage and the same line a few times a minute.
-class TPreparationView : public TUploadView
+class TPreparationView : public TQuietView
 {
 public:
     TPreparationView(TConsole& console, int language, QStringList files);
     ~TPreparationView() override;
 
-    void ListButtonsEnabled(bool) override {}
-    void PortChanged(TComPort*) override {}
-    void ComPortRxChar(TComPort*, int) override {}
-    void ClearRxFlag() override {}
     void StageChanged(Languages::Stage stage, const QString& text) override;
-    void StatusCleared() override {}
     void CurrentEntry(int index) override;
     void FileProgress(int count, int sent) override;
-    void SetStepMaximum(qint64) override {}
-    void SetStepPosition(qint64) override {}
-    void AdvanceStepProgress() override {}
-    void EncoderRunning(bool) override {}
-    void PercentChanged(const QString&) override {}
-    bool Ask(const TText&) override { return false; }
-    void Confirm(const QString&) override {}
 
     // The preparation has ended: the live line goes.
     void Finish();
