@@ -84,8 +84,9 @@ TLockFile Read(const QString& file)
         std::memcpy(&binary, buffer, sizeof binary);
         pid = binary;
     } else {
+        // The process number first; some programs add their name and user after it ("      4242 minicom ann").
         bool ok = false;
-        pid = content.trimmed().toLongLong(&ok);
+        pid = content.simplified().split(' ').value(0).toLongLong(&ok);
         if (!ok)
             pid = 0;
     }
@@ -99,19 +100,23 @@ TLockFile Read(const QString& file)
     return lock;
 }
 
+TPortHolder HolderOf(const TSystemRoot& root, const QString& file, const TLockFile& lock)
+{
+    TPortHolder holder;
+    holder.Pid = lock.Pid;
+    holder.Program = PortHolders::ProgramName(root, lock.Pid);
+    holder.LockFile = file;
+    return holder;
+}
+
 TPortHolder FindHolder(const TSystemRoot& root, const QString& devicePath)
 {
     const QString name = LockName(devicePath);
     for (const QString& folder : root.LockFolders()) {
         const QString file = folder + QLatin1Char('/') + name;
         const TLockFile lock = Read(file);
-        if (lock.State == TState::Held) {
-            TPortHolder holder;
-            holder.Pid = lock.Pid;
-            holder.Program = PortHolders::ProgramName(root, lock.Pid);
-            holder.LockFile = file;
-            return holder;
-        }
+        if (lock.State == TState::Held)
+            return HolderOf(root, file, lock);
     }
     return {};
 }
@@ -151,10 +156,7 @@ bool TUucpLock::Acquire(const TSystemRoot& root, const QString& devicePath, TPor
             const TLockFile lock = Read(file);
             if (lock.State == TState::Held) {
                 Release();
-                holder = {};
-                holder.Pid = lock.Pid;
-                holder.Program = PortHolders::ProgramName(root, lock.Pid);
-                holder.LockFile = file;
+                holder = HolderOf(root, file, lock);
                 return false;
             }
             // A lock of this process belongs to another port object of it, whose device lock then decides.
