@@ -580,9 +580,13 @@ void TestComPort::uucpLocks_data()
     QTest::newRow("running owner, pid as text") << "run" << asciiPid(1) << true << "minicom, pid 1";
     QTest::newRow("running owner, pid as text without padding") << "run" << QByteArray("1") << true << "minicom, pid 1";
     QTest::newRow("running owner, pid as binary int") << "run" << binaryPid(1) << true << "minicom, pid 1";
+    QTest::newRow("running owner, pid then program and user")
+        << "run" << QByteArray("         1 minicom ann\n") << true << "minicom, pid 1";
     QTest::newRow("running owner, separate /var/lock") << "var" << asciiPid(1) << true << "minicom, pid 1";
     QTest::newRow("stale: owner ended, pid as text") << "run" << asciiPid(99999999) << false << "";
     QTest::newRow("stale: owner ended, pid as binary int") << "run" << binaryPid(99999999) << false << "";
+    QTest::newRow("stale: owner ended, pid then program and user")
+        << "run" << QByteArray("  99999999 minicom ann\n") << false << "";
     QTest::newRow("stale: separate /var/lock") << "var" << asciiPid(99999999) << false << "";
     QTest::newRow("stale: no process number") << "run" << QByteArray("garbage\n") << false << "";
     QTest::newRow("stale: empty") << "run" << QByteArray("\n") << false << "";
