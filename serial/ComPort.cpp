@@ -241,12 +241,15 @@ void TComPort::Open()
     TUucpLock uucpLock;
     TPortHolder lockHolder;
     if (WriteLockFile ? !uucpLock.Acquire(root, path, lockHolder)
-                      : (lockHolder = UucpLock::FindHolder(root, path)).Pid != 0)
+                      : !(lockHolder = UucpLock::FindHolder(root, path)).LockFile.isEmpty())
         raiseOpenError(name, path, EBUSY, lockHolder);
 
     const int fd = ::open(file.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        raiseOpenError(name, path, errno);
+    if (fd < 0) {
+        // A port another program has made exclusive refuses an ordinary user at the open itself.
+        const int err = errno;
+        raiseOpenError(name, path, err, err == EBUSY ? PortHolders::FindOpener(root, info.st_rdev) : TPortHolder{});
+    }
     TFdGuard guard(fd);
     if (!::isatty(fd))
         raiseOpenError(name, path, ENOTTY);

@@ -31,7 +31,8 @@ struct TLockFile
 // Reads one lock file.
 TLockFile Read(const QString& file);
 
-// The first lock of another running program on the device, in any lock folder; Pid 0 when there is none.
+// The first lock of another running program on the device, in any lock folder (one that cannot be read counts,
+// with Pid 0); no LockFile when there is none.
 TPortHolder FindHolder(const TSystemRoot& root, const QString& devicePath);
 
 } // namespace UucpLock

@@ -161,6 +161,8 @@ private slots:
 
     void uucpLocks_data();
     void uucpLocks();
+    void unreadableLockRefusesThePort_data();
+    void unreadableLockRefusesThePort();
     void lockFolderThatTakesNoFile();
     void settingsAreRestoredOnClose_data();
     void settingsAreRestoredOnClose();
@@ -659,6 +661,42 @@ void TestComPort::uucpLocks()
         QVERIFY2(QFile::exists(file) == kept, qPrintable(file));
     }
     QCOMPARE(settingsOf(pty.Master()), before);
+}
+
+// A lock file that cannot be read is taken at its word, both when the port is used and when the port list only
+// looks at it.
+void TestComPort::unreadableLockRefusesThePort_data()
+{
+    QTest::addColumn<bool>("writeLockFile");
+    QTest::newRow("used") << true;
+    QTest::newRow("listed") << false;
+}
+
+void TestComPort::unreadableLockRefusesThePort()
+{
+    QFETCH(bool, writeLockFile);
+    makeRoot(true);
+    TRawPty pty;
+    QVERIFY(pty.IsValid());
+    QVERIFY(pty.HoldSlave());
+    link(QStringLiteral("COM3"), pty.SlavePath());
+    // A folder where the lock file should be: it opens, but nothing can be read from it, even by the superuser.
+    const QString lock = root() + QStringLiteral("/run/lock/LCK..") + QFileInfo(pty.SlavePath()).fileName();
+    QVERIFY(QDir().mkpath(lock));
+
+    TComPort port(nullptr, rootedNames());
+    port.Port = QStringLiteral("COM3");
+    port.BaudRate = br115200;
+    port.WriteLockFile = writeLockFile;
+    try {
+        port.Open();
+        QFAIL("opened a port whose lock file cannot be read");
+    } catch (const EComPortOpen& e) {
+        QCOMPARE(e.Reason, TPortReason::Held);
+        QCOMPARE(e.Holder.LockFile, lock);
+    }
+    QVERIFY(!port.Connected());
+    QCOMPARE(pty.ReadNow(), QByteArray());
 }
 
 void TestComPort::lockFolderThatTakesNoFile()
