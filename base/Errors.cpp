@@ -4,9 +4,10 @@
 
 Exception::Exception(const QString& message) : Exception(TText::Plain(message)) {}
 
-Exception::Exception(const TText& text)
-    : std::runtime_error(text.In(Languages::English).toStdString()), m_text(text),
-      m_message(text.In(Languages::English))
+Exception::Exception(const TText& text) : Exception(text, text.In(Languages::English)) {}
+
+Exception::Exception(const TText& text, const QString& english)
+    : std::runtime_error(english.toStdString()), m_text(text), m_message(english)
 {}
 
 Exception::Exception(Languages::Message kind, const QStringList& values) : Exception(TText::Of(kind, values)) {}

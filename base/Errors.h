@@ -24,6 +24,8 @@ public:
     const TText& Text() const { return m_text; }
 
 private:
+    Exception(const TText& text, const QString& english);
+
     TText m_text;
     QString m_message;
 };

@@ -371,13 +371,11 @@ QString PortHintText(int state, PortHint hint, const QString& ports, const QStri
         if (!program.isEmpty() && pid > 0)
             return (en ? QStringLiteral("%1 is in use by %2 (pid %3). Close that program.")
                        : QStringLiteral("A(z) %1 portot a(z) %2 program (PID %3) használja. Zárja be a programot."))
-                .arg(ports, program)
-                .arg(pid);
+                .arg(ports, program, QString::number(pid));
         if (pid > 0)
             return (en ? QStringLiteral("%1 is in use by another program (pid %2). Close that program.")
                        : QStringLiteral("A(z) %1 portot egy másik program (PID %2) használja. Zárja be a programot."))
-                .arg(ports)
-                .arg(pid);
+                .arg(ports, QString::number(pid));
         return (en ? QStringLiteral("%1 is in use by another program. Close that program.")
                    : QStringLiteral("A(z) %1 portot egy másik program használja. Zárja be a programot."))
             .arg(ports);

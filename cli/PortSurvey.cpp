@@ -120,10 +120,10 @@ QString FindingText(int language, const TPortFinding& finding)
                               {QString::fromLatin1(finding.Reply.left(16).toHex(' ').toUpper()) +
                                (finding.Reply.size() > 16 ? QStringLiteral(" …") : QString())});
     case TPortReason::Held: {
-        const QString who = finding.Holder.Describe();
-        if (who.isEmpty())
+        const TText who = finding.Holder.Describe();
+        if (who.IsEmpty())
             return CliTexts::Text(language, TCliText::FoundHeld);
-        return CliTexts::Text(language, TCliText::FoundHeldBy, {who});
+        return CliTexts::Text(language, TCliText::FoundHeldBy, {who.In(language)});
     }
     case TPortReason::NoPermission:
         return CliTexts::Text(language, TCliText::FoundNoPermission);

@@ -67,13 +67,7 @@ bool isDisconnectError(int err)
 // empty text.
 TText holderText(const TPortHolder& holder)
 {
-    TText process;
-    if (holder.Pid > 0 && !holder.Program.isEmpty())
-        process = TText::Of(Message::HolderProgramPid, QStringList{holder.Program, QString::number(holder.Pid)});
-    else if (holder.Pid > 0)
-        process = TText::Of(Message::HolderPid, QStringList{QString::number(holder.Pid)});
-    else if (!holder.Program.isEmpty())
-        process = TText::Plain(holder.Program);
+    const TText process = holder.Describe();
     if (holder.LockFile.isEmpty())
         return process;
     if (process.IsEmpty())
@@ -170,7 +164,6 @@ struct TComPort::Impl
     const TCancelToken* cancel = nullptr;
 
     // What Open found and took, given back when the port is released.
-    bool restoreSettings = false;
     termios savedSettings = {};
     TUucpLock uucpLock;
 
@@ -299,7 +292,6 @@ void TComPort::Open()
 
     d->fd = guard.Release();
     d->savedSettings = found;
-    d->restoreSettings = true;
     d->uucpLock = std::move(uucpLock);
     d->name = name;
     d->devicePath = path;
@@ -396,13 +388,11 @@ void TComPort::Impl::release()
         reader = nullptr;
     }
     if (fd >= 0) {
-        if (restoreSettings)
-            ::tcsetattr(fd, TCSANOW, &savedSettings);
+        ::tcsetattr(fd, TCSANOW, &savedSettings);
         ::ioctl(fd, TIOCNXCL);
         ::flock(fd, LOCK_UN);
         ::close(fd);
     }
-    restoreSettings = false;
     // The lock file goes once the port is free.
     uucpLock.Release();
     fd = -1;

@@ -42,11 +42,6 @@ TPortScan ScanPorts(TComPort& port)
     return scan;
 }
 
-bool ProbeDevice(TComPort& port, const QString& name)
-{
-    return Probe(port, name).Found;
-}
-
 bool AnswersAsDevice(TComPort& port, int tries, QByteArray* reply)
 {
     QByteArray answer;
@@ -81,7 +76,7 @@ TProbe Probe(TComPort& port, const QString& name, const TOpenUploads* uploads)
         // From here on the port is there: whatever goes wrong, it did not answer as the device.
         result.Trouble.Reason = TPortReason::NoTonalix;
         if (uploads)
-            uploads->CloseOn(port, port.Names().Root());
+            uploads->CloseOn(port);
         result.Found = AnswersAsDevice(port, 1, &result.Reply);
     } catch (const EComPortOpen& e) {
         result.Trouble.Reason = e.Reason;

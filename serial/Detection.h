@@ -38,15 +38,12 @@ struct TProbe
     QByteArray Reply;     // what the port answered to the probe, when it opened (empty: nothing)
 };
 
-// ProbeDevice, telling why a port is not the device's. A device on which an upload was cut off (uploads) first
-// gets the zero bytes that close it, so that it takes the probe as a probe.
-TProbe Probe(TComPort& port, const QString& name, const TOpenUploads* uploads = nullptr);
-
 // One probe of the named port: opens it in plain mode at 115200 baud, writes 0x56 (one byte, one write), waits
-// 50 ms with the window processing its events, reads once up to 1024 bytes, and answers whether the first byte
-// read is 0x37. The port is left open for the caller to close. Every failure counts as "no device" and is
-// absorbed.
-bool ProbeDevice(TComPort& port, const QString& name);
+// 50 ms with the window processing its events, reads once up to 1024 bytes, and finds the device when the first
+// byte read is 0x37. The port is left open for the caller to close. Every failure counts as "no device", with
+// the reason kept. A device on which an upload was cut off (uploads) first gets the zero bytes that close it, so
+// that it takes the probe as a probe.
+TProbe Probe(TComPort& port, const QString& name, const TOpenUploads* uploads = nullptr);
 
 // The probe on a port that is open already, in either mode: what has arrived so far is dropped, then 0x56 is
 // written and the answer read 50 ms later, up to tries times until one starts with 0x37. reply (when given) gets

@@ -148,11 +148,11 @@ void TOpenUploads::Remember(const QString& identity, int zeros) const
                  qPrintable(m_file), qPrintable(QString::fromLocal8Bit(std::strerror(errno))));
 }
 
-int TOpenUploads::CloseOn(TComPort& port, const TSystemRoot& root) const
+int TOpenUploads::CloseOn(TComPort& port) const
 {
     if (m_file.isEmpty() || !port.Connected())
         return 0;
-    const QString identity = DeviceIdentity(port.DevicePath(), root);
+    const QString identity = DeviceIdentity(port.DevicePath(), port.Names().Root());
     const int zeros = ZerosFor(identity);
     int written = 0;
     const char zero = Protocol::ZeroByte;

@@ -34,7 +34,7 @@ public:
 
     // Writes the zero bytes remembered for the device on this open port, one write each, and forgets them once the
     // port has taken them all. Returns how many were written.
-    int CloseOn(TComPort& port, const TSystemRoot& root = {}) const;
+    int CloseOn(TComPort& port) const;
 
     const QString& File() const { return m_file; }
 

@@ -2,13 +2,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -63,13 +61,15 @@ dev_t controllingTerminal(const TSystemRoot& root)
 
 } // namespace
 
-QString TPortHolder::Describe() const
+TText TPortHolder::Describe() const
 {
     if (Pid > 0 && !Program.isEmpty())
-        return QStringLiteral("%1, pid %2").arg(Program).arg(Pid);
+        return TText::Of(Languages::Message::HolderProgramPid, QStringList{Program, QString::number(Pid)});
     if (Pid > 0)
-        return QStringLiteral("pid %1").arg(Pid);
-    return Program;
+        return TText::Of(Languages::Message::HolderPid, QStringList{QString::number(Pid)});
+    if (!Program.isEmpty())
+        return TText::Plain(Program);
+    return {};
 }
 
 namespace PortHolders {

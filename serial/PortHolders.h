@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Text.h"
 #include "serial/SystemRoot.h"
 
 #include <QString>
@@ -13,8 +14,8 @@ struct TPortHolder
     QString Program;  // its program's name from the process table; empty when unknown
     QString LockFile; // the UUCP lock file that names it, when that is how it holds the port
 
-    // "minicom, pid 4242", "pid 4242", "minicom" or "".
-    QString Describe() const;
+    // The process in words: "minicom, pid 4242", "pid 4242", "minicom", or an empty text when nothing tells.
+    TText Describe() const;
 };
 
 // What the process table and the kernel's device lists say about ports and their users. Everything is read

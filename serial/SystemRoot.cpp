@@ -1,6 +1,5 @@
 #include "serial/SystemRoot.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <algorithm>

@@ -17,7 +17,6 @@ public:
     // The place of an absolute system path under this root ("/proc" -> "<root>/proc").
     QString Path(const QString& absolute) const;
 
-    QString Dev() const { return Path(QStringLiteral("/dev")); }
     QString TtyClass() const { return Path(QStringLiteral("/sys/class/tty")); }
     QString Proc() const { return Path(QStringLiteral("/proc")); }
 
