@@ -161,7 +161,7 @@ void TForm1::Timer2Timer(QObject* /*Sender*/)
         if (probe.Found) {
             cbPort->setCurrentIndex(index);
             rearm = false;
-            lDetect->setCaption(QStringLiteral("Tonalix detected on ") + name + QStringLiteral("!"));
+            lDetect->setCaption(Detection::DetectedText(name));
             pWait->hide();
             cbPort->setEnabled(true);
         } else if (!name.isEmpty()) {

@@ -2,6 +2,24 @@
 
 #include <QLocale>
 
+QString FillPlaceholders(const QString& pattern, qsizetype count, const std::function<QString(qsizetype)>& value)
+{
+    QString words;
+    words.reserve(pattern.size());
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        if (pattern.at(i) == u'%' && i + 1 < pattern.size() && pattern.at(i + 1).isDigit()) {
+            const int n = pattern.at(i + 1).digitValue();
+            if (n >= 1 && n <= count) {
+                words += value(n - 1);
+                ++i;
+                continue;
+            }
+        }
+        words += pattern.at(i);
+    }
+    return words;
+}
+
 TText TText::Of(Languages::Message kind, std::vector<TText> values)
 {
     TText text;
@@ -30,12 +48,13 @@ TText TText::Plain(const QString& words)
     return text;
 }
 
-TText TText::Number(double value)
+TText TText::Number(double value, int decimals)
 {
     TText text;
     TPart part;
     part.IsNumber = true;
     part.Number = value;
+    part.Decimals = decimals;
     text.m_parts.push_back(std::move(part));
     return text;
 }
@@ -51,7 +70,8 @@ QString TText::In(int language) const
     QStringList paragraphs;
     for (const TPart& part : m_parts) {
         if (part.IsNumber) {
-            QString number = QString::number(part.Number, 'f', QLocale::FloatingPointShortest);
+            QString number =
+                QString::number(part.Number, 'f', part.Decimals < 0 ? QLocale::FloatingPointShortest : part.Decimals);
             if (language == Languages::Hungarian)
                 number.replace(u'.', u',');
             paragraphs << number;
@@ -61,22 +81,8 @@ QString TText::In(int language) const
             paragraphs << part.Words;
             continue;
         }
-        // %1, %2 ... replaced in one pass: a value is never searched for placeholders.
-        const QString pattern = Languages::MessageText(language, part.Kind);
-        QString words;
-        words.reserve(pattern.size());
-        for (qsizetype i = 0; i < pattern.size(); ++i) {
-            if (pattern.at(i) == u'%' && i + 1 < pattern.size() && pattern.at(i + 1).isDigit()) {
-                const int n = pattern.at(i + 1).digitValue();
-                if (n >= 1 && n <= int(part.Values.size())) {
-                    words += part.Values.at(size_t(n - 1)).In(language);
-                    ++i;
-                    continue;
-                }
-            }
-            words += pattern.at(i);
-        }
-        paragraphs << words;
+        paragraphs << FillPlaceholders(Languages::MessageText(language, part.Kind), qsizetype(part.Values.size()),
+                                       [&](qsizetype i) { return part.Values.at(size_t(i)).In(language); });
     }
     return paragraphs.join(QStringLiteral("\n\n"));
 }

@@ -1,5 +1,7 @@
 #include "cli/CliTexts.h"
 
+#include "base/Text.h"
+
 namespace CliTexts {
 
 namespace {
@@ -155,21 +157,7 @@ QString pattern(int language, TCliText text)
 
 QString Text(int language, TCliText text, const QStringList& values)
 {
-    const QString p = pattern(language, text);
-    QString words;
-    words.reserve(p.size());
-    for (qsizetype i = 0; i < p.size(); ++i) {
-        if (p.at(i) == u'%' && i + 1 < p.size() && p.at(i + 1).isDigit()) {
-            const int n = p.at(i + 1).digitValue();
-            if (n >= 1 && n <= values.size()) {
-                words += values.at(n - 1);
-                ++i;
-                continue;
-            }
-        }
-        words += p.at(i);
-    }
-    return words;
+    return FillPlaceholders(pattern(language, text), values.size(), [&](qsizetype i) { return values.at(i); });
 }
 
 QList<TCliText> All()

@@ -12,6 +12,7 @@
 #include "cli/PreparationView.h"
 #include "cli/Progress.h"
 #include "serial/ComPort.h"
+#include "serial/Detection.h"
 #include "serial/OpenUploads.h"
 #include "upload/Preparation.h"
 #include "upload/UploadSteps.h"
@@ -59,6 +60,12 @@ public:
 private:
     TUploadSettings settings() const;
     QStringList files() const;
+    // The ports without those that lead to a device an earlier one leads to: one device gets one upload, however
+    // many of its names were found or given.
+    QStringList distinctDevices(const QStringList& ports) const;
+    // Converts and prepares the list, showing its stages; Success, or the exit status of a failed or cancelled
+    // preparation once its message has been told.
+    int prepare(TPreparation& preparation, TPreparationView& view);
     // The ports to deliver to, found or given; an exit status when there are none.
     int targets(QStringList& ports, QList<TDeviceResult>& refused);
 
@@ -79,12 +86,36 @@ TUploadSettings TRun::settings() const
     return settings;
 }
 
+QStringList TRun::distinctDevices(const QStringList& ports) const
+{
+    QStringList distinct;
+    QStringList devices;
+    for (const QString& port : ports) {
+        const QString device = PortSurvey::DeviceOf(m_env.PortNames, port);
+        if (!device.isEmpty() && devices.contains(device))
+            continue;
+        devices << device;
+        distinct << port;
+    }
+    return distinct;
+}
+
 QStringList TRun::files() const
 {
     QStringList files;
     for (const QString& file : m_options.Files)
         files << QFileInfo(file).absoluteFilePath();
     return files;
+}
+
+int TRun::prepare(TPreparation& preparation, TPreparationView& view)
+{
+    const TUploadOutcome outcome = UploadSteps::Outcome([&] { preparation.Run(); }, m_cancel, [] { return false; });
+    view.Finish();
+    if (outcome.Result == TUploadOutcome::Succeeded)
+        return ExitCodes::Success;
+    m_console.Error(outcome.Message.In(m_lang));
+    return outcome.Result == TUploadOutcome::Cancelled ? ExitCodes::Cancelled : ExitCodes::NotPrepared;
 }
 
 int TRun::List()
@@ -106,7 +137,7 @@ int TRun::List()
     if (survey.Cancelled)
         return ExitCodes::Cancelled;
     for (const QString& port : survey.Tonalix)
-        m_console.Line(PortSurvey::DetectedText(port));
+        m_console.Line(Detection::DetectedText(port));
     if (survey.Tonalix.isEmpty()) {
         const QString hint = PortDiagnosis::HintText(m_lang, survey.Hint);
         if (!hint.isEmpty())
@@ -121,12 +152,8 @@ int TRun::DryRun()
     const QStringList list = files();
     TPreparationView view(m_console, m_lang, list);
     TPreparation preparation(list, settings(), m_lang, view, m_cancel);
-    const TUploadOutcome outcome = UploadSteps::Outcome([&] { preparation.Run(); }, m_cancel, [] { return false; });
-    view.Finish();
-    if (outcome.Result != TUploadOutcome::Succeeded) {
-        m_console.Error(outcome.Message.In(m_lang));
-        return outcome.Result == TUploadOutcome::Cancelled ? ExitCodes::Cancelled : ExitCodes::NotPrepared;
-    }
+    if (const int status = prepare(preparation, view); status != ExitCodes::Success)
+        return status;
     const TPreparedList& prepared = preparation.List();
     // On the line each entry is its data command, its payload and its zero byte; the upload adds the erase
     // command before them and the final zero byte after.
@@ -135,11 +162,11 @@ int TRun::DryRun()
         const qint64 size = prepared.Sizes.at(i);
         lineBytes += size + 2;
         m_console.Line(CliTexts::Text(m_lang, TCliText::DryRunEntry,
-                                      {QString::number(i + 1), m_options.Files.at(i), Progress::Count(m_lang, size),
+                                      {QString::number(i + 1), m_options.Files.at(i), Progress::Count(size),
                                        Progress::Seconds(m_lang, double(size + 2) / Progress::LineBytesPerSecond)}));
     }
     m_console.Line(CliTexts::Text(m_lang, TCliText::DryRunTotal,
-                                  {Progress::Count(m_lang, prepared.TotalBytes()),
+                                  {Progress::Count(prepared.TotalBytes()),
                                    Progress::Seconds(m_lang, double(lineBytes) / Progress::LineBytesPerSecond)}));
     m_console.Line(CliTexts::Text(m_lang, TCliText::DryRunNoPort));
     return ExitCodes::Success;
@@ -159,7 +186,7 @@ int TRun::targets(QStringList& ports, QList<TDeviceResult>& refused)
         if (survey.Cancelled)
             return ExitCodes::Cancelled;
         for (const QString& port : survey.Tonalix)
-            m_console.Line(PortSurvey::DetectedText(port));
+            m_console.Line(Detection::DetectedText(port));
         if (survey.Tonalix.isEmpty()) {
             m_console.Error(CliTexts::Text(m_lang, TCliText::NoDevice));
             const QString hint = PortDiagnosis::HintText(m_lang, survey.Hint);
@@ -167,12 +194,12 @@ int TRun::targets(QStringList& ports, QList<TDeviceResult>& refused)
                 m_console.Error(hint);
             return ExitCodes::NoDevice;
         }
-        ports = survey.Tonalix;
+        ports = distinctDevices(survey.Tonalix);
         return ExitCodes::Success;
     }
     // Ports given by name: one that cannot be opened now is reported before anything is converted. The delivery
     // confirms each of the others by the probe before it erases anything.
-    for (const QString& name : m_options.Ports) {
+    for (const QString& name : distinctDevices(m_options.Ports)) {
         try {
             TComPort port(nullptr, m_env.PortNames);
             port.Port = name;
@@ -211,13 +238,8 @@ int TRun::Upload()
         const TUploadSettings uploadSettings = settings();
         TPreparationView view(m_console, m_lang, list);
         TPreparation preparation(list, uploadSettings, m_lang, view, m_cancel);
-        const TUploadOutcome prepared =
-            UploadSteps::Outcome([&] { preparation.Run(); }, m_cancel, [] { return false; });
-        view.Finish();
-        if (prepared.Result != TUploadOutcome::Succeeded) {
-            m_console.Error(prepared.Message.In(m_lang));
-            return prepared.Result == TUploadOutcome::Cancelled ? ExitCodes::Cancelled : ExitCodes::NotPrepared;
-        }
+        if (const int status = prepare(preparation, view); status != ExitCodes::Success)
+            return status;
         // A Ctrl-C that came as the preparation ended: nothing is begun on any device.
         if (m_cancel.Requested())
             return ExitCodes::Cancelled;
@@ -271,16 +293,22 @@ int Run(const QStringList& arguments, const TCliEnvironment& environment)
         return ExitCodes::Success;
     }
     TRun run(options, environment);
-    switch (options.Mode) {
-    case TCliOptions::TMode::List:
-        return run.List();
-    case TCliOptions::TMode::DryRun:
-        return run.DryRun();
-    case TCliOptions::TMode::Upload:
-    case TCliOptions::TMode::Help:
-        break;
+    try {
+        switch (options.Mode) {
+        case TCliOptions::TMode::List:
+            return run.List();
+        case TCliOptions::TMode::DryRun:
+            return run.DryRun();
+        case TCliOptions::TMode::Upload:
+        case TCliOptions::TMode::Help:
+            break;
+        }
+        return run.Upload();
+    } catch (const Exception& error) {
+        // A failure the steps do not report themselves (the port list itself failing): told, never a crash.
+        TConsole(false).Error(error.MessageIn(language));
+        return ExitCodes::DeviceFailed;
     }
-    return run.Upload();
 }
 
 } // namespace CommandLine

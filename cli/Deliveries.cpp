@@ -19,8 +19,7 @@ namespace Deliveries {
 
 namespace {
 
-constexpr int LiveIntervalMs = 250;        // a terminal's lines are redrawn this often
-constexpr int PlainLineIntervalMs = 20000; // without a terminal, the devices' lines come this often
+constexpr int LiveIntervalMs = 250; // a terminal's lines are redrawn this often
 
 int portWidth(const QStringList& ports)
 {
@@ -85,7 +84,7 @@ QList<TDeviceResult> Run(const QStringList& ports, const TUploadSettings& settin
             stageLines();
     });
     QTimer plain;
-    plain.setInterval(PlainLineIntervalMs);
+    plain.setInterval(Progress::PlainLineIntervalMs);
     QObject::connect(&plain, &QTimer::timeout, &loop, [&] {
         const QStringList shown = lines();
         for (qsizetype i = 0; i < shown.size(); ++i) {
@@ -117,11 +116,6 @@ QList<TDeviceResult> Run(const QStringList& ports, const TUploadSettings& settin
         for (TFollowed& device : devices)
             device.Thread->Cancel();
     });
-    // A cancel that came before the deliveries began reaches each of them at its start.
-    if (interrupt.Happened()) {
-        for (TFollowed& device : devices)
-            device.Thread->Cancel();
-    }
 
     for (TFollowed& device : devices)
         device.Thread->start();
@@ -169,9 +163,8 @@ QString SummaryLine(int language, const TDeviceResult& result, int portWidth)
     }
     return QStringLiteral("  %1  %2  %3  %4")
         .arg(result.Port.leftJustified(portWidth), outcome,
-             CliTexts::Text(
-                 language, TCliText::Bytes,
-                 {Progress::Count(language, result.PayloadSent), Progress::Count(language, result.PayloadTotal)}),
+             CliTexts::Text(language, TCliText::Bytes,
+                            {Progress::Count(result.PayloadSent), Progress::Count(result.PayloadTotal)}),
              Progress::Seconds(language, double(result.ElapsedMs) / 1000.0));
 }
 

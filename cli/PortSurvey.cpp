@@ -8,7 +8,6 @@
 #include "serial/PortNames.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <exception>
@@ -17,18 +16,10 @@ using CliTexts::TCliText;
 
 namespace PortSurvey {
 
-namespace {
-
-// The device file a name leads to, through every link ("/dev/ttyUSB0", "/dev/pts/3"); the path itself when it
-// leads nowhere.
-QString deviceOf(const TPortNames& names, const QString& name)
+QString DeviceOf(const TPortNames& names, const QString& name)
 {
-    const QString path = names.DevicePath(name);
-    const QString device = QFileInfo(path).canonicalFilePath();
-    return device.isEmpty() ? path : device;
+    return TPortNames::FollowLinks(names.DevicePath(name));
 }
-
-} // namespace
 
 TPortSurvey Survey(const TPortNames& names, const TOpenUploads& uploads, const QStringList& ports, bool firstOnly,
                    const TCancelToken& cancel)
@@ -46,29 +37,27 @@ TPortSurvey Survey(const TPortNames& names, const TOpenUploads& uploads, const Q
         if (scan.Error)
             std::rethrow_exception(scan.Error);
         notes.NoteListing(scan.Troubles);
-        // In order of the port number, the ports that opened and those that did not together.
-        for (int n = Detection::FirstPortNumber; n <= Detection::LastPortNumber; ++n) {
-            const QString name = QStringLiteral("COM%1").arg(n);
+        // The ports that opened are probed; those that did not are told with their reason. Both come together in
+        // the order of their numbers at the end.
+        for (const QString& name : std::as_const(scan.Found)) {
             TPortFinding finding;
             finding.Port = name;
-            finding.Device = deviceOf(names, name);
-            if (scan.Found.contains(name)) {
-                toProbe << finding;
-                continue;
-            }
-            for (const TPortTrouble& trouble : std::as_const(scan.Troubles)) {
-                if (trouble.Port == name) {
-                    finding.Reason = trouble.Reason;
-                    finding.Holder = trouble.Holder;
-                    survey.Ports << finding;
-                }
-            }
+            finding.Device = DeviceOf(names, name);
+            toProbe << finding;
+        }
+        for (const TPortTrouble& trouble : std::as_const(scan.Troubles)) {
+            TPortFinding finding;
+            finding.Port = trouble.Port;
+            finding.Device = DeviceOf(names, trouble.Port);
+            finding.Reason = trouble.Reason;
+            finding.Holder = trouble.Holder;
+            survey.Ports << finding;
         }
     } else {
         for (const QString& name : ports) {
             TPortFinding finding;
             finding.Port = name;
-            finding.Device = deviceOf(names, name);
+            finding.Device = DeviceOf(names, name);
             toProbe << finding;
         }
     }
@@ -116,9 +105,7 @@ QString FindingText(int language, const TPortFinding& finding)
     case TPortReason::NoTonalix:
         if (finding.Reply.isEmpty())
             return CliTexts::Text(language, TCliText::FoundSilent);
-        return CliTexts::Text(language, TCliText::FoundOther,
-                              {QString::fromLatin1(finding.Reply.left(16).toHex(' ').toUpper()) +
-                               (finding.Reply.size() > 16 ? QStringLiteral(" …") : QString())});
+        return CliTexts::Text(language, TCliText::FoundOther, {Detection::ReplyText(finding.Reply)});
     case TPortReason::Held: {
         const TText who = finding.Holder.Describe();
         if (who.IsEmpty())
@@ -137,11 +124,6 @@ QString FindingText(int language, const TPortFinding& finding)
         return CliTexts::Text(language, TCliText::FoundNoSuchPort);
     }
     return {};
-}
-
-QString DetectedText(const QString& port)
-{
-    return QStringLiteral("Tonalix detected on ") + port + QStringLiteral("!");
 }
 
 } // namespace PortSurvey

@@ -40,11 +40,11 @@ namespace PortSurvey {
 TPortSurvey Survey(const TPortNames& names, const TOpenUploads& uploads, const QStringList& ports, bool firstOnly,
                    const TCancelToken& cancel);
 
+// The device file a port name leads to, through every link; the path itself when it leads nowhere.
+QString DeviceOf(const TPortNames& names, const QString& name);
+
 // What was found, in words: "Tonalix", "another device: it answered 31 37", "held by another program: minicom,
 // pid 4242"...
 QString FindingText(int language, const TPortFinding& finding);
-
-// The window's line for a port on which the Tonalix was found: the same in both languages.
-QString DetectedText(const QString& port);
 
 } // namespace PortSurvey

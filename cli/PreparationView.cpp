@@ -2,21 +2,17 @@
 
 #include "cli/CliTexts.h"
 #include "cli/Console.h"
+#include "cli/Progress.h"
 
 #include <QFileInfo>
 
 using CliTexts::TCliText;
 
-namespace {
-// Without a terminal, where the preparation stands is repeated this often.
-constexpr int PlainLineIntervalMs = 20000;
-} // namespace
-
 TPreparationView::TPreparationView(TConsole& console, int language, QStringList files)
-    : m_console(console), m_language(language), m_files(std::move(files)), m_count(int(m_files.size()))
+    : m_console(console), m_language(language), m_files(std::move(files))
 {
     if (!m_console.IsLive()) {
-        m_periodic.setInterval(PlainLineIntervalMs);
+        m_periodic.setInterval(Progress::PlainLineIntervalMs);
         QObject::connect(&m_periodic, &QTimer::timeout, [this] { m_console.Line(line()); });
         m_periodic.start();
     }
@@ -27,8 +23,9 @@ TPreparationView::~TPreparationView() = default;
 QString TPreparationView::line() const
 {
     QStringList parts{m_stageText};
-    if (m_entry >= 0 && m_entry < m_count) {
-        parts << CliTexts::Text(m_language, TCliText::FileOf, {QString::number(m_entry + 1), QString::number(m_count)})
+    if (m_entry >= 0 && m_entry < m_files.size()) {
+        parts << CliTexts::Text(m_language, TCliText::FileOf,
+                                {QString::number(m_entry + 1), QString::number(m_files.size())})
               << QFileInfo(m_files.at(m_entry)).fileName();
     }
     return parts.join(QStringLiteral("  "));
@@ -60,11 +57,6 @@ void TPreparationView::CurrentEntry(int index)
 {
     m_entry = index;
     show();
-}
-
-void TPreparationView::FileProgress(int count, int /*sent*/)
-{
-    m_count = count;
 }
 
 void TPreparationView::Finish()

@@ -18,7 +18,6 @@ public:
 
     void StageChanged(Languages::Stage stage, const QString& text) override;
     void CurrentEntry(int index) override;
-    void FileProgress(int count, int sent) override;
 
     // The preparation has ended: the live line goes.
     void Finish();
@@ -34,6 +33,5 @@ private:
     QString m_printedStage;
     Languages::Stage m_stage = Languages::Stage::Coding;
     int m_entry = -1;
-    int m_count = 0;
     QTimer m_periodic; // plain lines a few times a minute
 };

@@ -1,8 +1,7 @@
 #include "cli/Progress.h"
 
+#include "base/Text.h"
 #include "cli/CliTexts.h"
-
-#include <QLocale>
 
 #include <cmath>
 
@@ -33,16 +32,6 @@ double TRateMeter::BytesPerSecond() const
 
 namespace Progress {
 
-namespace {
-
-QLocale localeOf(int language)
-{
-    return language == 0 ? QLocale(QLocale::Hungarian, QLocale::Hungary)
-                         : QLocale(QLocale::English, QLocale::UnitedStates);
-}
-
-} // namespace
-
 QString Duration(qint64 seconds)
 {
     seconds = qMax<qint64>(0, seconds);
@@ -56,10 +45,10 @@ QString Duration(qint64 seconds)
 
 QString Seconds(int language, double seconds)
 {
-    return CliTexts::Text(language, TCliText::Seconds, {localeOf(language).toString(seconds, 'f', 1)});
+    return CliTexts::Text(language, TCliText::Seconds, {TText::Number(seconds, 1).In(language)});
 }
 
-QString Count(int /*language*/, qint64 count)
+QString Count(qint64 count)
 {
     // Plain digits: a script may read them.
     return QString::number(count);
@@ -79,7 +68,7 @@ QString DeviceLine(int language, const TDeviceState& state, double bytesPerSecon
         if (!state.Percent.isEmpty())
             parts << state.Percent;
         if (bytesPerSecond > 0)
-            parts << QStringLiteral("%1 B/s").arg(Count(language, qint64(std::llround(bytesPerSecond))));
+            parts << QStringLiteral("%1 B/s").arg(Count(qint64(std::llround(bytesPerSecond))));
         const double pace = bytesPerSecond > 0 ? bytesPerSecond : LineBytesPerSecond;
         const qint64 left = qMax<qint64>(0, state.PayloadTotal - state.PayloadSent);
         parts << CliTexts::Text(language, TCliText::TimeLeft, {Duration(qint64(std::ceil(double(left) / pace)))});

@@ -29,13 +29,15 @@ namespace Progress {
 
 // The pace of the 115200-baud line: 10 bits per character.
 inline constexpr double LineBytesPerSecond = 11520.0;
+// Without a terminal, where the preparation and the deliveries stand is repeated this often.
+inline constexpr int PlainLineIntervalMs = 20000;
 
 // "0:07", "12:34", "1:02:03".
 QString Duration(qint64 seconds);
 // Seconds with one decimal, in the language's form ("12.3 s", "12,3 mp").
 QString Seconds(int language, double seconds);
 // A count of bytes, plain digits in either language ("1234567"), so that a script can read it.
-QString Count(int language, qint64 count);
+QString Count(qint64 count);
 
 // One line of a delivery in progress: its port, its stage, and while sending the entry (i of n), the payload's
 // percentage, the bytes per second and the time left for the rest of the list (at the measured pace, or the

@@ -42,6 +42,19 @@ TPortScan ScanPorts(TComPort& port)
     return scan;
 }
 
+QString DetectedText(const QString& port)
+{
+    return QStringLiteral("Tonalix detected on ") + port + QStringLiteral("!");
+}
+
+QString ReplyText(const QByteArray& reply)
+{
+    QString bytes = QString::fromLatin1(reply.left(16).toHex(' ').toUpper());
+    if (reply.size() > 16)
+        bytes += QStringLiteral(" …");
+    return bytes;
+}
+
 bool AnswersAsDevice(TComPort& port, int tries, QByteArray* reply)
 {
     QByteArray answer;

@@ -38,6 +38,13 @@ struct TProbe
     QByteArray Reply;     // what the port answered to the probe, when it opened (empty: nothing)
 };
 
+// The line shown when the Tonalix answered on a port: the same in both languages.
+QString DetectedText(const QString& port);
+
+// What a port answered to the probe, as the messages show it: its first 16 bytes in hexadecimal ("31 37"), then
+// "…" when there were more.
+QString ReplyText(const QByteArray& reply);
+
 // One probe of the named port: opens it in plain mode at 115200 baud, writes 0x56 (one byte, one write), waits
 // 50 ms with the window processing its events, reads once up to 1024 bytes, and finds the device when the first
 // byte read is 0x37. The port is left open for the caller to close. Every failure counts as "no device", with

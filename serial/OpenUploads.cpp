@@ -112,9 +112,7 @@ QString TOpenUploads::DefaultFile()
 
 QString TOpenUploads::DeviceIdentity(const QString& devicePath, const TSystemRoot& root)
 {
-    const QString device = QFileInfo(devicePath).canonicalFilePath();
-    if (device.isEmpty())
-        return QDir::cleanPath(devicePath);
+    const QString device = TPortNames::FollowLinks(devicePath);
     const QDir byId(root.Path(QStringLiteral("/dev/serial/by-id")));
     for (const QString& name : byId.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
         if (QFileInfo(byId.filePath(name)).canonicalFilePath() == device)

@@ -44,6 +44,12 @@ QStringList TPortNames::ListSystemDevices(const QString& devDir)
     return result;
 }
 
+QString TPortNames::FollowLinks(const QString& path)
+{
+    const QString device = QFileInfo(path).canonicalFilePath();
+    return device.isEmpty() ? QDir::cleanPath(path) : device;
+}
+
 QString TPortNames::DevicePath(const QString& name) const
 {
     if (name.contains(QLatin1Char('/')))

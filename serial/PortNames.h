@@ -27,6 +27,10 @@ public:
     // The device file for a port name, or an empty string when the name names no device.
     QString DevicePath(const QString& name) const;
 
+    // The device file a path leads to through every link ("/dev/ttyUSB0", "/dev/pts/3"); the path itself when it
+    // leads nowhere.
+    static QString FollowLinks(const QString& path);
+
     const QString& PortsDir() const { return m_portsDir; }
     const QStringList& SystemDevices() const { return m_systemDevices; }
     const TSystemRoot& Root() const { return m_root; }

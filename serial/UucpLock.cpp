@@ -1,7 +1,8 @@
 #include "serial/UucpLock.h"
 
+#include "serial/PortNames.h"
+
 #include <QFile>
-#include <QFileInfo>
 
 #include <atomic>
 #include <cerrno>
@@ -46,9 +47,7 @@ namespace UucpLock {
 
 QString LockName(const QString& devicePath)
 {
-    QString device = QFileInfo(devicePath).canonicalFilePath();
-    if (device.isEmpty())
-        device = devicePath;
+    const QString device = TPortNames::FollowLinks(devicePath);
     return QStringLiteral("LCK..") + device.mid(device.lastIndexOf(QLatin1Char('/')) + 1);
 }
 

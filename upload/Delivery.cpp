@@ -188,10 +188,7 @@ void TDelivery::confirmDevice()
         CheckCancel(m_cancel);
         if (reply.isEmpty())
             throw TFailure{TText::Of(Languages::Message::NotConfirmedSilent, {m_portName})};
-        QString bytes = QString::fromLatin1(reply.left(16).toHex(' ').toUpper());
-        if (reply.size() > 16)
-            bytes += QStringLiteral(" …");
-        throw TFailure{TText::Of(Languages::Message::NotConfirmedAnswered, {m_portName, bytes})};
+        throw TFailure{TText::Of(Languages::Message::NotConfirmedAnswered, {m_portName, Detection::ReplyText(reply)})};
     }
     // The rest of the answer is not the erase command's acknowledgement: wait until the device is quiet (at most
     // a second) and drop what it sent.

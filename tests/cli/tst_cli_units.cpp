@@ -229,6 +229,9 @@ private slots:
         QCOMPARE(Progress::Duration(3725), QStringLiteral("1:02:05"));
         QCOMPARE(Progress::Seconds(0, 12.34), QStringLiteral("12,3 mp"));
         QCOMPARE(Progress::Seconds(1, 12.36), QStringLiteral("12.4 s"));
+        // No separator of thousands, in either language.
+        QCOMPARE(Progress::Seconds(1, 1234.5), QStringLiteral("1234.5 s"));
+        QCOMPARE(Progress::Seconds(0, 1234.5), QStringLiteral("1234,5 mp"));
     }
 };
 
