@@ -117,14 +117,7 @@ void TRecordingView::Confirm(const QString& text)
 
 TUploadSettings WorkbenchSettings(const TWorkbench& bench, int eraseAckTimeoutMs, int drainTimeoutMs)
 {
-    TUploadSettings settings;
-    settings.AppDir = bench.AppDir();
-    settings.WorkRoot = bench.WorkRoot();
-    settings.OpenUploads = TOpenUploads(bench.StateFile());
-    settings.PortNames = TPortNames(bench.PortsDir(), {});
-    settings.EraseAckTimeoutMs = eraseAckTimeoutMs;
-    settings.DrainTimeoutMs = drainTimeoutMs;
-    return settings;
+    return bench.Environment(eraseAckTimeoutMs, drainTimeoutMs).Settings();
 }
 
 TUploadOutcome RunUpload(const TUploadSettings& settings, TRecordingView& view, const QStringList& files, int language,

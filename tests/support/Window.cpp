@@ -61,12 +61,7 @@ TWindowRig::~TWindowRig()
 
 TForm1* TWindowRig::ShowWindow(int eraseAckTimeoutMs, int drainTimeoutMs, bool english)
 {
-    TFormEnvironment env = TestEnvironment(AppDir());
-    env.WorkRoot = WorkRoot();
-    env.OpenUploadsFile = StateFile();
-    env.EraseAckTimeoutMs = eraseAckTimeoutMs;
-    env.DrainTimeoutMs = drainTimeoutMs;
-    m_form = std::make_unique<TForm1>(env);
+    m_form = std::make_unique<TForm1>(TFormEnvironment{Environment(eraseAckTimeoutMs, drainTimeoutMs)});
     if (english)
         m_form->btnLang->click();
     m_form->show();

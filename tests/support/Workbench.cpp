@@ -47,6 +47,18 @@ QString TWorkbench::Media(const QString& name) const
     return m_dir.filePath(QStringLiteral("media/") + name);
 }
 
+TUploadEnvironment TWorkbench::Environment(int eraseAckTimeoutMs, int drainTimeoutMs) const
+{
+    TUploadEnvironment environment;
+    environment.AppDir = AppDir();
+    environment.WorkRoot = WorkRoot();
+    environment.OpenUploadsFile = StateFile();
+    environment.PortNames = TPortNames(PortsDir(), {});
+    environment.EraseAckTimeoutMs = eraseAckTimeoutMs;
+    environment.DrainTimeoutMs = drainTimeoutMs;
+    return environment;
+}
+
 TEmulatorProcess* TWorkbench::StartDevice(const QStringList& options, const QString& port)
 {
     StopDevice(port);

@@ -2,6 +2,7 @@
 
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/Media.h"
+#include "upload/UploadJob.h"
 
 #include <QByteArray>
 #include <QList>
@@ -27,6 +28,9 @@ public:
     QString StateFile() const;                // the uploads cut off on a device, remembered across runs
     QString PortsDir() const;                 // the COMn links
     QString Media(const QString& name) const; // a path in the media folder
+    // Where an upload from this program folder runs: the folders above, none of the machine's own serial ports,
+    // and these time limits.
+    TUploadEnvironment Environment(int eraseAckTimeoutMs, int drainTimeoutMs) const;
 
     // Starts the device on port (COM1 by default) with these emulator options; a device already running there is
     // stopped first, as when one is unplugged and another plugged in.
