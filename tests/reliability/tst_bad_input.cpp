@@ -109,10 +109,10 @@ class TestBadInput : public QObject
         m_rig->PressStart();
         QCOMPARE(m_rig->Answers.Texts, QStringList{QStringLiteral("Success!")});
         QVERIFY(m_rig->Device()->WaitForEvents(QStringLiteral("upload-end"), int(ends) + 1));
-        QByteArray wire = Hex("56 43");
+        // A payload holds no 00: taken as samples, it goes on the wire as it is.
         for (const QByteArray& p : payloads)
-            wire += char(0x44) + p + char(0x00);
-        wire += char(0x00);
+            QVERIFY(!p.contains('\0'));
+        const QByteArray wire = WireOf(payloads);
         const QByteArray got = receivedSince(before);
         QVERIFY2(got == wire,
                  qPrintable(QStringLiteral("%1 bytes received, %2 expected").arg(got.size()).arg(wire.size())));
