@@ -53,18 +53,6 @@ class TestLineFaults : public QObject
 
     std::unique_ptr<TWindowRig> m_rig;
 
-    QStringList writeList()
-    {
-        QStringList files;
-        const QList<QByteArray> list = theList();
-        for (int i = 0; i < list.size(); ++i) {
-            files << m_rig->Media(QStringLiteral("clip%1.wav").arg(i));
-            if (!WriteWav(files.last(), list.at(i)))
-                return {};
-        }
-        return files;
-    }
-
     // The second run after a fault, on the device that is back: it must succeed and leave exactly the list on the
     // device. Everything the device received must be the list's bytes: probes, the part of the first run that
     // came through (possibly completed later from the queue), the zero bytes that close the upload the first run
@@ -204,7 +192,7 @@ private slots:
         // Found by a sound device, which is then replaced by the faulty one on the same port.
         QVERIFY(m_rig->StartDevice());
         QVERIFY(m_rig->OpenWindow(eraseAckTimeoutMs, 2000));
-        const QStringList files = writeList();
+        const QStringList files = m_rig->WriteClips(theList());
         QVERIFY(!files.isEmpty());
         m_rig->SetList(files);
         TEmulatorProcess* faulty = m_rig->StartDevice(fault);
@@ -274,7 +262,7 @@ private slots:
     {
         QVERIFY(m_rig->StartDevice());
         QVERIFY(m_rig->OpenWindow());
-        const QStringList files = writeList();
+        const QStringList files = m_rig->WriteClips(theList());
         QVERIFY(!files.isEmpty());
         m_rig->SetList(files);
         TEmulatorProcess* faulty = m_rig->StartDevice();
@@ -308,7 +296,7 @@ private slots:
     {
         QVERIFY(m_rig->StartDevice());
         QVERIFY(m_rig->OpenWindow());
-        const QStringList files = writeList();
+        const QStringList files = m_rig->WriteClips(theList());
         QVERIFY(!files.isEmpty());
         m_rig->SetList(files);
         const QList<QByteArray> list = theList();
@@ -340,7 +328,7 @@ private slots:
     {
         QVERIFY(m_rig->StartDevice());
         QVERIFY(m_rig->OpenWindow());
-        const QStringList files = writeList();
+        const QStringList files = m_rig->WriteClips(theList());
         QVERIFY(!files.isEmpty());
         m_rig->SetList(files);
         const int last = theList().at(2).size();
@@ -403,7 +391,7 @@ private slots:
         const QByteArray received = faulty->Received();
         QVERIFY(!received.isEmpty() || back == TBack::ResumeReading);
         QCOMPARE(received, QByteArray(received.size(), char(0x56)));
-        const QStringList files = writeList();
+        const QStringList files = m_rig->WriteClips(theList());
         QVERIFY(!files.isEmpty());
         m_rig->SetList(files);
 

@@ -87,11 +87,11 @@ void TWorkbench::StopDevice(const QString& port)
     m_devices.removeIf([&](const auto& entry) { return entry.first == port; });
 }
 
-QStringList TWorkbench::WriteClips(const QList<QByteArray>& samples) const
+QStringList TWorkbench::WriteClips(const QList<QByteArray>& samples, const QString& name) const
 {
     QStringList files;
     for (int i = 0; i < samples.size(); ++i) {
-        files << Media(QStringLiteral("clip%1.wav").arg(i));
+        files << Media(name + QStringLiteral("%1.wav").arg(i));
         if (!WriteWav(files.last(), samples.at(i)))
             return {};
     }

@@ -38,9 +38,9 @@ public:
     TEmulatorProcess* Device(const QString& port = QStringLiteral("COM1")) const;
     void StopDevice(const QString& port = QStringLiteral("COM1"));
 
-    // Writes WAV files with these samples into the media folder (clip0.wav, clip1.wav ...) and returns their paths;
-    // empty when one cannot be written.
-    QStringList WriteClips(const QList<QByteArray>& samples) const;
+    // Writes WAV files with these samples into the media folder (clip0.wav, clip1.wav ..., or with another name in
+    // front of the number) and returns their paths; empty when one cannot be written.
+    QStringList WriteClips(const QList<QByteArray>& samples, const QString& name = QStringLiteral("clip")) const;
 
     // Work folders left under the work root (each upload removes its own when it ends).
     QStringList WorkFolders() const;

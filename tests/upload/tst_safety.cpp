@@ -218,13 +218,10 @@ private slots:
         QVERIFY(first && second);
         const QList<QByteArray> listA{RandomSamples(6, 9000), RandomSamples(7, 4000)};
         const QList<QByteArray> listB{RandomSamples(8, 7000)};
-        QStringList filesA, filesB;
-        for (int i = 0; i < listA.size(); ++i) {
-            filesA << m_bench->Media(QStringLiteral("a%1.wav").arg(i));
-            QVERIFY(WriteWav(filesA.last(), listA.at(i)));
-        }
-        filesB << m_bench->Media(QStringLiteral("b0.wav"));
-        QVERIFY(WriteWav(filesB.last(), listB.at(0)));
+        const QStringList filesA = m_bench->WriteClips(listA, QStringLiteral("a"));
+        const QStringList filesB = m_bench->WriteClips(listB, QStringLiteral("b"));
+        QCOMPARE(filesA.size(), listA.size());
+        QCOMPARE(filesB.size(), listB.size());
 
         const TUploadSettings settings = WorkbenchSettings(*m_bench);
         TUploadOutcome outcomeA, outcomeB;
