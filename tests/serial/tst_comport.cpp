@@ -659,9 +659,10 @@ void TestComPort::uucpLocks()
 
 void TestComPort::lockFolderThatTakesNoFile()
 {
-    // A lock folder only root may write to: an ordinary user uses the port without a lock file.
+    // A lock folder only root may write to: an ordinary user uses the port without a lock file. Not even its
+    // owner may write to it (the test runs as the owner when it is not root).
     makeRoot();
-    QCOMPARE(::chmod(QFile::encodeName(root() + QStringLiteral("/run/lock")).constData(), 0755), 0);
+    QCOMPARE(::chmod(QFile::encodeName(root() + QStringLiteral("/run/lock")).constData(), 0555), 0);
     for (const QString& dir : {m_dir->path(), root(), root() + QStringLiteral("/run")})
         QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0755), 0);
     TRawPty pty;

@@ -414,7 +414,8 @@ void TestPortDiagnosis::detection()
             QCOMPARE(::chmod(slave.constData(), 0666), 0);
             untouched.pop_back(); // probed
         } else if (what == QLatin1String("noperm")) {
-            QCOMPARE(::chmod(slave.constData(), 0600), 0);
+            // Not even its owner may open it (the test runs as the owner when it is not root).
+            QCOMPARE(::chmod(slave.constData(), 0000), 0);
             ordinaryUser = true;
         } else if (what == QLatin1String("flock")) {
             m_holders.push_back(std::make_unique<TLockHolder>());
