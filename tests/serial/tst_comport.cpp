@@ -26,7 +26,6 @@
 #include <ctime>
 #include <memory>
 #include <sys/file.h>
-#include <sys/fsuid.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -545,23 +544,20 @@ void TestComPort::openExplainsMissingPermission()
     QVERIFY(pty.IsValid());
     const QByteArray slave = QFile::encodeName(pty.SlavePath());
     // Root is refused too once it checks files as an ordinary user (the file-system user id, this thread only).
-    const bool root = ::geteuid() == 0;
-    QCOMPARE(::chmod(slave.constData(), root ? 0600 : 0000), 0);
-    if (root) {
-        ::setfsuid(65534);
-        if (::setfsuid(-1) != 65534)
-            QSKIP("cannot change the file-system user id here");
-    }
+    QCOMPARE(::chmod(slave.constData(), ::geteuid() == 0 ? 0600 : 0000), 0);
     QString message;
-    try {
-        TComPort port(nullptr, names());
-        port.Port = pty.SlavePath();
-        port.Open();
-    } catch (const EComPortExt& e) {
-        message = e.Message();
+    {
+        TOrdinaryUser user;
+        if (!user.Become())
+            QSKIP("cannot change the file-system user id here");
+        try {
+            TComPort port(nullptr, names());
+            port.Port = pty.SlavePath();
+            port.Open();
+        } catch (const EComPortExt& e) {
+            message = e.Message();
+        }
     }
-    if (root)
-        ::setfsuid(0);
     QVERIFY2(message.contains(pty.SlavePath()), qPrintable(message));
     QVERIFY2(message.contains(QLatin1String("permission denied")), qPrintable(message));
     QVERIFY2(message.contains(QLatin1String("dialout")), qPrintable(message));
@@ -669,16 +665,13 @@ void TestComPort::lockFolderThatTakesNoFile()
     QVERIFY(pty.IsValid());
     QCOMPARE(::chmod(QFile::encodeName(pty.SlavePath()).constData(), 0666), 0);
     link(QStringLiteral("COM3"), pty.SlavePath());
-    const bool root = ::geteuid() == 0;
-    if (root) {
-        ::setfsuid(65534);
-        if (::setfsuid(-1) != 65534)
-            QSKIP("cannot change the file-system user id here");
-    }
     QString message;
     QStringList locks;
     bool connected = false;
     {
+        TOrdinaryUser user;
+        if (!user.Become())
+            QSKIP("cannot change the file-system user id here");
         TComPort port(nullptr, rootedNames());
         port.Port = QStringLiteral("COM3");
         try {
@@ -690,12 +683,10 @@ void TestComPort::lockFolderThatTakesNoFile()
             message = e.Message();
         }
     }
-    if (root)
-        ::setfsuid(0);
     QVERIFY2(message.isEmpty(), qPrintable(message));
     QVERIFY(connected);
     QCOMPARE(locks, QStringList());
-    QCOMPARE(QDir(this->root() + QStringLiteral("/run/lock")).entryList(QDir::Files), QStringList());
+    QCOMPARE(QDir(root() + QStringLiteral("/run/lock")).entryList(QDir::Files), QStringList());
     QCOMPARE(pty.Read(1, 5000), QByteArray::fromHex("56"));
 }
 

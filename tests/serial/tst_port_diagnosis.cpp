@@ -42,29 +42,6 @@ bool writeFile(const QString& path, const QByteArray& content)
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
-// Checks files as another, ordinary user while it lives (the file-system user id, this thread only), so that
-// rows about permissions mean the same under CI's root.
-class TOrdinaryUser
-{
-public:
-    bool Become()
-    {
-        if (::geteuid() != 0)
-            return true; // already an ordinary user
-        ::setfsuid(65534);
-        m_changed = ::setfsuid(-1) == 65534;
-        return m_changed;
-    }
-    ~TOrdinaryUser()
-    {
-        if (m_changed)
-            ::setfsuid(0);
-    }
-
-private:
-    bool m_changed = false;
-};
-
 } // namespace
 
 class TestPortDiagnosis : public QObject
