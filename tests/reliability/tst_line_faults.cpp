@@ -269,14 +269,13 @@ private slots:
         QVERIFY(faulty);
         bool vanished = false;
         QTimer trigger;
-        trigger.setInterval(5);
-        connect(&trigger, &QTimer::timeout, this, [&] {
-            if (!vanished && m_rig->Form()->Timer1->isActive()) {
+        WhenRunReaches(
+            trigger, [&] { return m_rig->Form()->Timer1->isActive(); },
+            [&] {
                 vanished = true;
                 faulty->Command(QStringLiteral("vanish"));
-            }
-        });
-        trigger.start();
+            },
+            5);
         m_rig->PressStart();
         trigger.stop();
         QVERIFY(vanished);
@@ -305,16 +304,14 @@ private slots:
         QVERIFY(device);
         bool resumed = false;
         QTimer trigger;
-        trigger.setInterval(5);
-        connect(&trigger, &QTimer::timeout, this, [&] {
-            if (!resumed && !device->EventsStartingWith(QStringLiteral("stopped-reading")).isEmpty()) {
+        WhenRunReaches(
+            trigger, [&] { return !device->EventsStartingWith(QStringLiteral("stopped-reading")).isEmpty(); },
+            [&] {
                 resumed = true;
-                trigger.stop();
                 QTest::qWait(200);
                 device->Command(QStringLiteral("resume-reading"));
-            }
-        });
-        trigger.start();
+            },
+            5);
         m_rig->PressStart();
         QVERIFY(resumed);
         QCOMPARE(m_rig->Answers.Texts, QStringList{QStringLiteral("Success!")});
@@ -333,14 +330,9 @@ private slots:
         m_rig->SetList(files);
         const int last = theList().at(2).size();
         QTimer again;
-        again.setInterval(5);
-        connect(&again, &QTimer::timeout, this, [&] {
-            if (m_rig->Form()->pb->maximum() == last && m_rig->Form()->pb->value() > 1000) {
-                again.stop();
-                m_rig->Form()->btnStart->click();
-            }
-        });
-        again.start();
+        WhenRunReaches(
+            again, [&] { return m_rig->Form()->pb->maximum() == last && m_rig->Form()->pb->value() > 1000; },
+            [&] { m_rig->Form()->btnStart->click(); }, 5);
         m_rig->PressStart();
         QCOMPARE(m_rig->Answers.Questions, 1);
         QCOMPARE(m_rig->Answers.Texts.size(), 1);

@@ -3,7 +3,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 
@@ -50,6 +52,34 @@ TFormEnvironment TestEnvironment(const QString& dir)
     env.OpenUploadsFile = QDir(dir).filePath(QStringLiteral("state/open-uploads"));
     env.PortNames = TPortNames(QDir(dir).filePath(QStringLiteral("ports")), {});
     return env;
+}
+
+bool DropOnList(TForm1& form, const QList<QUrl>& urls, bool* entered)
+{
+    QMimeData mime;
+    mime.setUrls(urls);
+    QWidget* viewport = form.lbFiles->viewport();
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QApplication::sendEvent(viewport, &enter);
+    if (entered)
+        *entered = enter.isAccepted();
+    QDropEvent event(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    event.setAccepted(false);
+    QApplication::sendEvent(viewport, &event);
+    return event.isAccepted();
+}
+
+void WhenRunReaches(QTimer& timer, std::function<bool()> ready, std::function<void()> act, int intervalMs)
+{
+    timer.setInterval(intervalMs);
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&timer, ready, act] {
+        if (ready()) {
+            timer.stop();
+            act();
+        }
+    });
+    timer.start();
 }
 
 TWindowRig::TWindowRig() = default;

@@ -3,10 +3,13 @@
 #include "app/frmMain.h"
 #include "tests/support/Workbench.h"
 
+#include <QList>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 
+#include <functional>
 #include <memory>
 
 // Answers every message box the program shows, as soon as it shows: OK, or Yes / No to a question (the question
@@ -34,6 +37,14 @@ private:
 // The window's environment for a test in folder dir: coder/ in dir, work folders in dir/work, the state file in
 // dir/state, ports in dir/ports, and none of the machine's own serial ports.
 TFormEnvironment TestEnvironment(const QString& dir);
+
+// A drag from a file manager that enters the window's list and is dropped on it; true when the list took the drop.
+// entered (when given) tells whether the list took the drag as it entered.
+bool DropOnList(TForm1& form, const QList<QUrl>& urls, bool* entered = nullptr);
+
+// Calls act once, from the event loop a run keeps processing, when ready() first holds; timer looks every
+// intervalMs until then.
+void WhenRunReaches(QTimer& timer, std::function<bool()> ready, std::function<void()> act, int intervalMs = 20);
 
 // The real window on a workbench of its own (program folder with coder/ffmpeg, the device emulator as COM1 in its
 // ports folder), every message box answered as it shows and its text kept.
