@@ -26,21 +26,18 @@ void TRecordingView::PortChanged(TComPort* port)
 
 void TRecordingView::ComPortRxChar(TComPort* /*sender*/, int /*count*/)
 {
-    RxFlag = true;
     ++RxEvents;
     changed();
 }
 
 void TRecordingView::ClearRxFlag()
 {
-    RxFlag = false;
     changed();
 }
 
-void TRecordingView::StageChanged(Languages::Stage stage, const QString& text)
+void TRecordingView::StageChanged(Languages::Stage /*stage*/, const QString& text)
 {
     Stages << text;
-    StageKinds << stage;
     Status = text;
     changed();
 }
@@ -65,9 +62,8 @@ void TRecordingView::FileProgress(int count, int sent)
     changed();
 }
 
-void TRecordingView::SetStepMaximum(qint64 maximum)
+void TRecordingView::SetStepMaximum(qint64 /*maximum*/)
 {
-    StepMaximum = maximum;
     changed();
 }
 

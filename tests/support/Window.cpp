@@ -84,11 +84,6 @@ void WhenRunReaches(QTimer& timer, std::function<bool()> ready, std::function<vo
 
 TWindowRig::TWindowRig() = default;
 
-TWindowRig::~TWindowRig()
-{
-    m_form.reset();
-}
-
 TForm1* TWindowRig::ShowWindow(int eraseAckTimeoutMs, int drainTimeoutMs, bool english)
 {
     m_form = std::make_unique<TForm1>(TFormEnvironment{Environment(eraseAckTimeoutMs, drainTimeoutMs)});

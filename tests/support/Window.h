@@ -48,12 +48,10 @@ void WhenRunReaches(QTimer& timer, std::function<bool()> ready, std::function<vo
 
 // The real window on a workbench of its own (program folder with coder/ffmpeg, the device emulator as COM1 in its
 // ports folder), every message box answered as it shows and its text kept.
-class TWindowRig : public QObject, public TWorkbench
+class TWindowRig : public TWorkbench
 {
-    Q_OBJECT
 public:
     TWindowRig();
-    ~TWindowRig() override;
 
     // Creates and shows the window (English texts unless told otherwise) and waits until it has found the device.
     bool OpenWindow(int eraseAckTimeoutMs = 3000, int drainTimeoutMs = 3000, bool english = true);
@@ -75,5 +73,5 @@ public:
     QString IdleProblems(const QString& devicePath = QString()) const;
 
 private:
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<TForm1> m_form; // goes before the workbench's devices and folders, as members go before bases
 };

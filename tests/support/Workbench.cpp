@@ -17,11 +17,6 @@ TWorkbench::TWorkbench()
               QFile::link(EncoderProgram(), m_dir.filePath(QStringLiteral("coder/ffmpeg")));
 }
 
-TWorkbench::~TWorkbench()
-{
-    m_devices.clear();
-}
-
 QString TWorkbench::AppDir() const
 {
     return m_dir.path() + QLatin1Char('/');

@@ -18,7 +18,6 @@ class TWorkbench
 {
 public:
     TWorkbench();
-    ~TWorkbench();
     TWorkbench(const TWorkbench&) = delete;
     TWorkbench& operator=(const TWorkbench&) = delete;
 
@@ -48,6 +47,7 @@ public:
 private:
     QTemporaryDir m_dir;
     bool m_valid = false;
+    // Declared after m_dir: the devices stop before their ports folder goes.
     QList<std::pair<QString, std::shared_ptr<TEmulatorProcess>>> m_devices;
 };
 
