@@ -6,6 +6,8 @@
 #include "serial/LineSettings.h"
 #include "serial/PortNames.h"
 #include "tests/support/EmulatorProcess.h"
+#include "tests/support/Media.h"
+#include "tests/support/Workbench.h"
 
 #include "RawPty.h"
 
@@ -33,11 +35,6 @@
 #include <termios.h>
 
 namespace {
-
-int openDescriptorCount()
-{
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
-}
 
 QByteArray allByteValues()
 {
@@ -223,19 +220,6 @@ void TestComPort::makeRoot(bool separateVarLock)
 }
 
 namespace {
-
-QByteArray fileContent(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
-}
-
-void writeContent(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(content), content.size());
-}
 
 // A terminal's settings as a comparable value.
 QByteArray settingsOf(int fd)
@@ -443,11 +427,7 @@ void TestComPort::openFailures()
     const QString folder = m_dir->filePath(QStringLiteral("folder"));
     const QString file = m_dir->filePath(QStringLiteral("file"));
     QVERIFY(QDir().mkpath(folder));
-    {
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("data");
-    }
+    QVERIFY(WriteFile(file, "data"));
     if (port == QLatin1String("file"))
         port = file;
     if (linkTarget == QLatin1String("dir"))
@@ -457,7 +437,7 @@ void TestComPort::openFailures()
     if (!linkTarget.isEmpty())
         link(port, linkTarget);
 
-    const int descriptors = openDescriptorCount();
+    const int descriptors = OpenDescriptors();
     for (bool async : {true, false}) {
         TComPort com(nullptr, names());
         com.Port = port;
@@ -472,10 +452,8 @@ void TestComPort::openFailures()
         }
         QVERIFY(!com.Connected());
     }
-    QCOMPARE(openDescriptorCount(), descriptors);
-    QFile check(file);
-    QVERIFY(check.open(QIODevice::ReadOnly));
-    QCOMPARE(check.readAll(), QByteArray("data"));
+    QCOMPARE(OpenDescriptors(), descriptors);
+    QCOMPARE(ReadFile(file), QByteArray("data"));
 }
 
 void TestComPort::openRefusesPortHeldByAnotherComPort()
@@ -592,11 +570,7 @@ void TestComPort::uucpLocks()
     QFETCH(bool, held);
     QFETCH(QString, holder);
     makeRoot(true);
-    {
-        QFile comm(root() + QStringLiteral("/proc/1/comm"));
-        QVERIFY(comm.open(QIODevice::WriteOnly));
-        comm.write("minicom\n");
-    }
+    QVERIFY(WriteFile(root() + QStringLiteral("/proc/1/comm"), "minicom\n"));
     TRawPty pty;
     QVERIFY(pty.IsValid());
     QVERIFY(pty.HoldSlave());
@@ -606,7 +580,7 @@ void TestComPort::uucpLocks()
     const QString name = QStringLiteral("LCK..") + QFileInfo(pty.SlavePath()).fileName();
     const QString theirs = root() + QStringLiteral("/%1/lock/").arg(folder) + name;
     if (!content.isEmpty())
-        writeContent(theirs, content);
+        QVERIFY(WriteFile(theirs, content));
 
     TComPort port(nullptr, rootedNames());
     port.Port = QStringLiteral("COM3");
@@ -625,7 +599,7 @@ void TestComPort::uucpLocks()
         // The other program's line is as it left it, and its lock file too.
         QCOMPARE(settingsOf(pty.Master()), before);
         QCOMPARE(pty.ReadNow(), QByteArray());
-        QCOMPARE(fileContent(theirs), content);
+        QCOMPARE(ReadFile(theirs), content);
         QCOMPARE(QDir(root() + QStringLiteral("/run/lock")).entryList(QDir::Files).size() +
                      QDir(root() + QStringLiteral("/var/lock")).entryList(QDir::Files).size(),
                  qsizetype(1));
@@ -641,7 +615,7 @@ void TestComPort::uucpLocks()
     const QStringList ours{root() + QStringLiteral("/run/lock/") + name, root() + QStringLiteral("/var/lock/") + name};
     QCOMPARE(port.LockFiles(), content == asciiPid(::getpid()) ? QStringList{ours.at(1)} : ours);
     for (const QString& file : ours)
-        QCOMPARE(fileContent(file), asciiPid(::getpid()));
+        QCOMPARE(ReadFile(file), asciiPid(::getpid()));
     // No temporary file is left beside them.
     for (const char* dir : {"/run/lock", "/var/lock"})
         QCOMPARE(QDir(root() + QLatin1String(dir)).entryList(QDir::Files), QStringList{name});
@@ -765,8 +739,8 @@ void TestComPort::ownTerminalsAreRefused()
             const qulonglong ttyNr = (minor(info.st_rdev) & 0xff) | (qulonglong(major(info.st_rdev)) << 8) |
                                      (qulonglong(minor(info.st_rdev) & ~0xffu) << 12);
             QVERIFY(QDir(root()).mkpath(QStringLiteral("proc/self")));
-            writeContent(root() + QStringLiteral("/proc/self/stat"),
-                         QStringLiteral("4321 (tst (x) y) S 1 4321 4321 %1 4321 0 0").arg(ttyNr).toLatin1());
+            QVERIFY(WriteFile(root() + QStringLiteral("/proc/self/stat"),
+                              QStringLiteral("4321 (tst (x) y) S 1 4321 4321 %1 4321 0 0").arg(ttyNr).toLatin1()));
         } else {
             savedStdin = ::dup(STDIN_FILENO);
             const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY);
@@ -1179,11 +1153,7 @@ void TestComPort::writesAtTheLinePace()
     QVERIFY(emulator.Start());
     const QByteArray payload = payloadOf(200000);
     const QString file = m_dir->filePath(QStringLiteral("payload"));
-    {
-        QFile out(file);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        QCOMPARE(out.write(payload), payload.size());
-    }
+    QVERIFY(WriteFile(file, payload));
 
     TWriterProcess writer(emulator.LinkPath(), file);
     writer.Process().start();
