@@ -130,7 +130,7 @@ private slots:
     void cleanup() { m_rig.reset(); }
 
     // Files the encoder cannot turn into sound, behind a good one: the run stops before the erase command with a
-    // message that names the file, and nothing but the temporary file of the good entry is left.
+    // message that names the file, leaves no work folder behind and the media folder as it was.
     void fileThatCannotBeConverted_data()
     {
         QTest::addColumn<TBadFile>("kind");

@@ -37,6 +37,14 @@ QList<QByteArray> theList()
     return {RandomSamples(1, 3000), QByteArray(), RandomSamples(3, 40000)};
 }
 
+// An offset on the wire of theList() a quarter of the way into its last payload. The wire after detection:
+// 56 | 43 | 44 A 00 | 44 00 | 44 C 00 | 00, so C starts at 7 + the size of A.
+qsizetype inLastPayload()
+{
+    const QList<QByteArray> list = theList();
+    return 7 + list.at(0).size() + list.at(2).size() / 4;
+}
+
 QString str(qsizetype n)
 {
     return QString::number(n);
@@ -118,7 +126,6 @@ private slots:
         // Offsets on the wire: 56 | 43 | 44 A 00 | 44 00 | 44 C 00 | 00
         const qsizetype inFirstPayload = 3 + a / 2;
         const qsizetype atEmptyPayload = 5 + a; // its data command has come, its zero byte not
-        const qsizetype inLastPayload = 7 + a + list.at(2).size() / 4;
         const qsizetype beforeFinalZero = wire - 1;
 
         const QString disconnected = QStringLiteral("the device was disconnected");
@@ -132,7 +139,7 @@ private slots:
                                                        << TFirstRun::Fails << disconnected << TBack::NewDevice;
         QTest::newRow("vanishes in the empty payload") << QStringList{"--vanish-after", str(atEmptyPayload)} << 3000
                                                        << TFirstRun::Fails << disconnected << TBack::NewDevice;
-        QTest::newRow("vanishes in the last payload") << QStringList{"--vanish-after", str(inLastPayload)} << 3000
+        QTest::newRow("vanishes in the last payload") << QStringList{"--vanish-after", str(inLastPayload())} << 3000
                                                       << TFirstRun::Fails << disconnected << TBack::NewDevice;
         // The host writes the final zero byte right after the last payload's: the device usually goes once the
         // system has taken both, which is all the host can know of a pseudo-terminal. Every clip is on the
@@ -152,7 +159,7 @@ private slots:
             << QStringList{"--stop-reading-after", str(atEmptyPayload)} << 3000 << TFirstRun::Fails << stopped
             << TBack::ResumeReading;
         QTest::newRow("stops reading in the last payload")
-            << QStringList{"--stop-reading-after", str(inLastPayload)} << 3000 << TFirstRun::Fails << stopped
+            << QStringList{"--stop-reading-after", str(inLastPayload())} << 3000 << TFirstRun::Fails << stopped
             << TBack::ResumeReading;
         // The last bytes fit in the system's queue, which is all the host can see of a pseudo-terminal: the run
         // ends as sent, and the device takes the rest from the queue when it reads again.
@@ -299,8 +306,7 @@ private slots:
         QVERIFY(!files.isEmpty());
         m_rig->SetList(files);
         const QList<QByteArray> list = theList();
-        const qsizetype inLastPayload = 6 + list.at(0).size() + list.at(2).size() / 4;
-        TEmulatorProcess* device = m_rig->StartDevice({"--stop-reading-after", str(inLastPayload)});
+        TEmulatorProcess* device = m_rig->StartDevice({"--stop-reading-after", str(inLastPayload())});
         QVERIFY(device);
         bool resumed = false;
         QTimer trigger;
