@@ -106,14 +106,9 @@ private slots:
         m_rig->Answers.AnswerYes = true;
         const qsizetype before = m_rig->Device()->Received().size();
         QTimer again;
-        again.setInterval(20);
-        connect(&again, &QTimer::timeout, this, [&] {
-            if (form().UploadRunning() && m_rig->Device()->Received().mid(before).contains('\x43')) {
-                again.stop();
-                form().btnStart->click();
-            }
-        });
-        again.start();
+        WhenRunReaches(
+            again, [&] { return form().UploadRunning() && m_rig->Device()->Received().mid(before).contains('\x43'); },
+            [&] { form().btnStart->click(); });
         m_rig->PressStart();
 
         QCOMPARE(m_rig->Answers.Questions, 1);

@@ -161,7 +161,7 @@ class TestCli : public QObject
         return device->Received();
     }
 
-    // After every run, however it ended: no work folder, and no upload left open on a device unless said.
+    // After every run, however it ended: no work folder left, and no encoder still running.
     void verifyCleanAfterwards()
     {
         const QStringList work = QDir(workRoot()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);

@@ -1,5 +1,6 @@
 // The device emulator as a program, driven from the host's end of its pseudo-terminal like the uploader does.
 #include "tests/support/EmulatorProcess.h"
+#include "tests/support/Media.h"
 
 #include <QtTest>
 
@@ -11,11 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(text);
-}
 
 // The host's side of the line: the port opened through its link, raw, like the uploader's port layer does.
 class THostPort
@@ -116,8 +112,8 @@ class TestEmulator : public QObject
     // The upload's opening: erase command, then the acknowledgement read back.
     void erase(THostPort& port)
     {
-        QVERIFY(port.write(hex("43")));
-        QCOMPARE(port.read(1, 5000), hex("41"));
+        QVERIFY(port.write(Hex("43")));
+        QCOMPARE(port.read(1, 5000), Hex("41"));
     }
 
 private slots:
@@ -127,9 +123,9 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("reply");
-        QTest::newRow("default") << QStringList{} << hex("37");
-        QTest::newRow("7 and more") << QStringList{"--probe-reply", "37 78"} << hex("37 78");
-        QTest::newRow("wrong first byte") << QStringList{"--probe-reply", "3137"} << hex("31 37");
+        QTest::newRow("default") << QStringList{} << Hex("37");
+        QTest::newRow("7 and more") << QStringList{"--probe-reply", "37 78"} << Hex("37 78");
+        QTest::newRow("wrong first byte") << QStringList{"--probe-reply", "3137"} << Hex("31 37");
         QTest::newRow("no answer") << QStringList{"--probe-reply", "none"} << QByteArray();
     }
 
@@ -143,12 +139,12 @@ private slots:
         for (int round = 1; round <= 2; ++round) {
             THostPort port(m_emu->LinkPath());
             QVERIFY(port.isOpen());
-            QVERIFY(port.write(hex("56")));
+            QVERIFY(port.write(Hex("56")));
             QVERIFY(m_emu->WaitForEvents(QStringLiteral("probe t="), round));
             const QByteArray got = port.read(reply.isEmpty() ? 1 : reply.size(), reply.isEmpty() ? 300 : 5000);
             QCOMPARE(got, reply);
         }
-        QCOMPARE(m_emu->Received(), hex("56 56"));
+        QCOMPARE(m_emu->Received(), Hex("56 56"));
     }
 
     void delayedReplies_data()
@@ -157,8 +153,8 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("reply");
         QTest::newRow("erase acknowledged after 300 ms")
-            << hex("43") << QStringList{"--ack-delay", "300", "--ack", "41 42"} << hex("41 42");
-        QTest::newRow("probe answered after 300 ms") << hex("56") << QStringList{"--probe-delay", "300"} << hex("37");
+            << Hex("43") << QStringList{"--ack-delay", "300", "--ack", "41 42"} << Hex("41 42");
+        QTest::newRow("probe answered after 300 ms") << Hex("56") << QStringList{"--probe-delay", "300"} << Hex("37");
     }
 
     void delayedReplies()
@@ -179,8 +175,8 @@ private slots:
     {
         QVERIFY(start({"--ack-delay", "500"}));
         THostPort port(m_emu->LinkPath());
-        QVERIFY(port.write(hex("43 44 05 00 00")));
-        QCOMPARE(port.read(1, 5000), hex("41"));
+        QVERIFY(port.write(Hex("43 44 05 00 00")));
+        QCOMPARE(port.read(1, 5000), Hex("41"));
         QVERIFY(m_emu->WaitForEvent(QStringLiteral("sent ack")));
         const QStringList events = m_emu->Events();
         qsizetype uploadEnd = -1;
@@ -198,23 +194,23 @@ private slots:
         THostPort port(m_emu->LinkPath());
 
         QVERIFY(m_emu->Command(QStringLiteral("probe-reply 31 37")));
-        QVERIFY(port.write(hex("56")));
-        QCOMPARE(port.read(2, 5000), hex("31 37"));
+        QVERIFY(port.write(Hex("56")));
+        QCOMPARE(port.read(2, 5000), Hex("31 37"));
 
         QVERIFY(m_emu->Command(QStringLiteral("send 12 34")));
-        QCOMPARE(port.read(2, 5000), hex("12 34"));
+        QCOMPARE(port.read(2, 5000), Hex("12 34"));
 
         QVERIFY(m_emu->Command(QStringLiteral("ack none")));
-        QVERIFY(port.write(hex("43")));
+        QVERIFY(port.write(Hex("43")));
         QVERIFY(m_emu->WaitForEvent(QStringLiteral("erase")));
         QCOMPARE(port.read(1, 300), QByteArray());
-        QVERIFY(port.write(hex("00")));
+        QVERIFY(port.write(Hex("00")));
         QVERIFY(m_emu->WaitForEvent(QStringLiteral("upload-end clips=0 bytes=0")));
 
         QVERIFY(m_emu->Command(QStringLiteral("ack 55")));
         QVERIFY(m_emu->Command(QStringLiteral("ack-delay 200")));
-        QVERIFY(port.write(hex("43")));
-        QCOMPARE(port.read(1, 5000), hex("55"));
+        QVERIFY(port.write(Hex("43")));
+        QCOMPARE(port.read(1, 5000), Hex("55"));
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("command .* was refused")));
         QVERIFY(!m_emu->Command(QStringLiteral("ack 5")));
@@ -227,16 +223,16 @@ private slots:
     {
         QVERIFY(start());
         THostPort port(m_emu->LinkPath());
-        QVERIFY(port.write(hex("41")));
+        QVERIFY(port.write(Hex("41")));
         erase(port);
         // The host may pause anywhere, even inside a payload.
-        const QList<QByteArray> pieces{hex("44 80"), hex("81 7f 00"), hex("44"), hex("01 ff 00"), hex("00")};
+        const QList<QByteArray> pieces{Hex("44 80"), Hex("81 7f 00"), Hex("44"), Hex("01 ff 00"), Hex("00")};
         for (const QByteArray& piece : pieces) {
             QTest::qSleep(30);
             QVERIFY(port.write(piece));
         }
         QVERIFY(m_emu->WaitForEvent(QStringLiteral("upload-end")));
-        QCOMPARE(m_emu->Received(), hex("41 43 44 80 81 7f 00 44 01 ff 00 00"));
+        QCOMPARE(m_emu->Received(), Hex("41 43 44 80 81 7f 00 44 01 ff 00 00"));
 
         QCOMPARE(m_emu->EventsStartingWith(QStringLiteral("unexpected")).size(), 1);
         QVERIFY(m_emu->EventsStartingWith(QStringLiteral("unexpected"))
@@ -257,10 +253,10 @@ private slots:
         QVERIFY(start());
         THostPort port(m_emu->LinkPath());
         erase(port);
-        QVERIFY(port.write(hex("44 80 81 7f 00 44 01 ff 00 44 00 00")));
+        QVERIFY(port.write(Hex("44 80 81 7f 00 44 01 ff 00 44 00 00")));
         QVERIFY(m_emu->WaitForEvent(QStringLiteral("upload-end")));
 
-        const QList<QByteArray> samples{hex("80 81 7f"), hex("01 ff"), QByteArray()};
+        const QList<QByteArray> samples{Hex("80 81 7f"), Hex("01 ff"), QByteArray()};
         for (int i = 0; i < samples.size(); ++i) {
             QFile file(m_emu->SaveDir() + QStringLiteral("/clip_%1.wav").arg(i + 1));
             QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
@@ -283,15 +279,15 @@ private slots:
         }
 
         // The next upload erases the device: only its own clip is left.
-        QVERIFY(port.write(hex("43")));
-        QCOMPARE(port.read(1, 5000), hex("41"));
-        QVERIFY(port.write(hex("44 aa 00 00")));
+        QVERIFY(port.write(Hex("43")));
+        QCOMPARE(port.read(1, 5000), Hex("41"));
+        QVERIFY(port.write(Hex("44 aa 00 00")));
         QVERIFY(m_emu->WaitForEvents(QStringLiteral("upload-end"), 2));
         QDir dir(m_emu->SaveDir());
         QCOMPARE(dir.entryList(QDir::Files), QStringList{QStringLiteral("clip_1.wav")});
         QFile first(dir.filePath(QStringLiteral("clip_1.wav")));
         QVERIFY(first.open(QIODevice::ReadOnly));
-        QCOMPARE(first.readAll().mid(44), hex("aa"));
+        QCOMPARE(first.readAll().mid(44), Hex("aa"));
     }
 
     void vanishes_data()
@@ -310,17 +306,17 @@ private slots:
         THostPort port(m_emu->LinkPath());
         QVERIFY(port.isOpen());
         if (byCommand) {
-            QVERIFY(port.write(hex("01 02 03 04 05")));
+            QVERIFY(port.write(Hex("01 02 03 04 05")));
             QVERIFY(m_emu->WaitForReceived(5));
             QVERIFY(m_emu->Command(QStringLiteral("vanish")));
         } else {
-            QVERIFY(port.write(hex("01 02 03 04 05 06 07")));
+            QVERIFY(port.write(Hex("01 02 03 04 05 06 07")));
         }
         QVERIFY(m_emu->WaitForFinished());
         QCOMPARE(m_emu->ExitCode(), 0);
         QCOMPARE(m_emu->EventsStartingWith(QStringLiteral("vanished")),
                  QStringList{QStringLiteral("vanished after=5")});
-        QCOMPARE(m_emu->Received(), hex("01 02 03 04 05"));
+        QCOMPARE(m_emu->Received(), Hex("01 02 03 04 05"));
         QVERIFY(!QFileInfo(m_emu->LinkPath()).isSymLink());
         // Like an unplugged adapter: the open port now fails.
         errno = 0;
@@ -362,7 +358,7 @@ private slots:
         THostPort port(m_emu->LinkPath());
         erase(port);
         // 11520 characters are one second at 115200 baud, however fast the pseudo-terminal takes them.
-        QVERIFY(port.write(hex("44") + QByteArray(11518, char(0x80)) + hex("00 00")));
+        QVERIFY(port.write(Hex("44") + QByteArray(11518, char(0x80)) + Hex("00 00")));
         QVERIFY(m_emu->WaitForEvent(QStringLiteral("upload-end"), 20000));
         const QString end = m_emu->EventsStartingWith(QStringLiteral("clip 1 end")).value(0);
         QVERIFY2(end.startsWith(QStringLiteral("clip 1 end bytes=11518 ")), qPrintable(end));
@@ -389,7 +385,7 @@ private slots:
         THostPort port(m_emu->LinkPath(), true);
         QVERIFY(port.isOpen());
         erase(port);
-        const QByteArray clip = hex("44") + QByteArray(samples, char(0x80)) + hex("00 00");
+        const QByteArray clip = Hex("44") + QByteArray(samples, char(0x80)) + Hex("00 00");
         const qsizetype before = m_emu->Received().size();
 
         // The host writes as fast as the line lets it and watches what the device has read.
@@ -420,7 +416,7 @@ private slots:
         QVERIFY2(seconds >= double(clip.size() - 2 * 64) / pace, qPrintable(QString::number(seconds)));
 
         QVERIFY(m_emu->WaitForEvent(QStringLiteral("upload-end")));
-        QCOMPARE(m_emu->Received(), hex("43") + clip);
+        QCOMPARE(m_emu->Received(), Hex("43") + clip);
         const QString end = m_emu->EventsStartingWith(QStringLiteral("clip 1 end")).value(0);
         QVERIFY2(end.startsWith(QStringLiteral("clip 1 end bytes=%1 ").arg(samples)), qPrintable(end));
         // The virtual line shows the pace (a gross lower bound: a busy machine delays the emulator).
@@ -432,7 +428,7 @@ private slots:
     {
         QVERIFY(start({"--noise", "55 aa", "--noise-every", "20"}));
         THostPort port(m_emu->LinkPath());
-        QCOMPARE(port.read(4, 5000), hex("55 aa 55 aa"));
+        QCOMPARE(port.read(4, 5000), Hex("55 aa 55 aa"));
     }
 
     void endings_data()

@@ -5,13 +5,11 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
 #include <QListView>
-#include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -103,23 +101,6 @@ class TestListWindow : public QObject
     }
 
     void fill(const QStringList& items) { m_form->lbFiles->addItems(items); }
-
-    // A drag from a file manager that enters the list and is dropped on it; true when the list took it.
-    bool drop(const QList<QUrl>& urls, bool* entered = nullptr)
-    {
-        QMimeData mime;
-        mime.setUrls(urls);
-        QWidget* viewport = m_form->lbFiles->viewport();
-        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        enter.setAccepted(false);
-        QApplication::sendEvent(viewport, &enter);
-        if (entered)
-            *entered = enter.isAccepted();
-        QDropEvent event(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        event.setAccepted(false);
-        QApplication::sendEvent(viewport, &event);
-        return event.isAccepted();
-    }
 
 private slots:
     void initTestCase()
@@ -454,11 +435,12 @@ private slots:
     void dropAppendsExistingFilesInOrder()
     {
         fill({media(QStringLiteral("a.wav"))});
-        const bool taken = drop(
-            {QUrl::fromLocalFile(media(QStringLiteral("b.avi"))), QUrl::fromLocalFile(media(QStringLiteral("sub"))),
-             QUrl::fromLocalFile(media(QStringLiteral("missing.wav"))),
-             QUrl(QStringLiteral("https://example.com/x.wav")), QUrl::fromLocalFile(media(QStringLiteral("notes.txt"))),
-             QUrl::fromLocalFile(media(QStringLiteral("a.wav")))});
+        const bool taken = DropOnList(*m_form, {QUrl::fromLocalFile(media(QStringLiteral("b.avi"))),
+                                                QUrl::fromLocalFile(media(QStringLiteral("sub"))),
+                                                QUrl::fromLocalFile(media(QStringLiteral("missing.wav"))),
+                                                QUrl(QStringLiteral("https://example.com/x.wav")),
+                                                QUrl::fromLocalFile(media(QStringLiteral("notes.txt"))),
+                                                QUrl::fromLocalFile(media(QStringLiteral("a.wav")))});
         QVERIFY(taken);
         QCOMPARE(rows(), (QStringList{media("a.wav"), media("b.avi"), media("notes.txt"), media("a.wav")}));
         QVERIFY(selectedRows().isEmpty());
@@ -466,8 +448,8 @@ private slots:
 
     void dropOfNothingUsableIsRefused()
     {
-        const bool taken = drop({QUrl::fromLocalFile(media(QStringLiteral("sub"))),
-                                 QUrl::fromLocalFile(media(QStringLiteral("missing.wav")))});
+        const bool taken = DropOnList(*m_form, {QUrl::fromLocalFile(media(QStringLiteral("sub"))),
+                                                QUrl::fromLocalFile(media(QStringLiteral("missing.wav")))});
         QVERIFY(!taken);
         QVERIFY(rows().isEmpty());
     }

@@ -109,10 +109,10 @@ class TestBadInput : public QObject
         m_rig->PressStart();
         QCOMPARE(m_rig->Answers.Texts, QStringList{QStringLiteral("Success!")});
         QVERIFY(m_rig->Device()->WaitForEvents(QStringLiteral("upload-end"), int(ends) + 1));
-        QByteArray wire = Hex("56 43");
+        // A payload holds no 00: taken as samples, it goes on the wire as it is.
         for (const QByteArray& p : payloads)
-            wire += char(0x44) + p + char(0x00);
-        wire += char(0x00);
+            QVERIFY(!p.contains('\0'));
+        const QByteArray wire = WireOf(payloads);
         const QByteArray got = receivedSince(before);
         QVERIFY2(got == wire,
                  qPrintable(QStringLiteral("%1 bytes received, %2 expected").arg(got.size()).arg(wire.size())));
@@ -130,7 +130,7 @@ private slots:
     void cleanup() { m_rig.reset(); }
 
     // Files the encoder cannot turn into sound, behind a good one: the run stops before the erase command with a
-    // message that names the file, and nothing but the temporary file of the good entry is left.
+    // message that names the file, leaves no work folder behind and the media folder as it was.
     void fileThatCannotBeConverted_data()
     {
         QTest::addColumn<TBadFile>("kind");

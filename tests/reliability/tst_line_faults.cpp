@@ -37,6 +37,14 @@ QList<QByteArray> theList()
     return {RandomSamples(1, 3000), QByteArray(), RandomSamples(3, 40000)};
 }
 
+// An offset on the wire of theList() a quarter of the way into its last payload. The wire after detection:
+// 56 | 43 | 44 A 00 | 44 00 | 44 C 00 | 00, so C starts at 7 + the size of A.
+qsizetype inLastPayload()
+{
+    const QList<QByteArray> list = theList();
+    return 7 + list.at(0).size() + list.at(2).size() / 4;
+}
+
 QString str(qsizetype n)
 {
     return QString::number(n);
@@ -52,18 +60,6 @@ class TestLineFaults : public QObject
     Q_OBJECT
 
     std::unique_ptr<TWindowRig> m_rig;
-
-    QStringList writeList()
-    {
-        QStringList files;
-        const QList<QByteArray> list = theList();
-        for (int i = 0; i < list.size(); ++i) {
-            files << m_rig->Media(QStringLiteral("clip%1.wav").arg(i));
-            if (!WriteWav(files.last(), list.at(i)))
-                return {};
-        }
-        return files;
-    }
 
     // The second run after a fault, on the device that is back: it must succeed and leave exactly the list on the
     // device. Everything the device received must be the list's bytes: probes, the part of the first run that
@@ -130,7 +126,6 @@ private slots:
         // Offsets on the wire: 56 | 43 | 44 A 00 | 44 00 | 44 C 00 | 00
         const qsizetype inFirstPayload = 3 + a / 2;
         const qsizetype atEmptyPayload = 5 + a; // its data command has come, its zero byte not
-        const qsizetype inLastPayload = 7 + a + list.at(2).size() / 4;
         const qsizetype beforeFinalZero = wire - 1;
 
         const QString disconnected = QStringLiteral("the device was disconnected");
@@ -144,7 +139,7 @@ private slots:
                                                        << TFirstRun::Fails << disconnected << TBack::NewDevice;
         QTest::newRow("vanishes in the empty payload") << QStringList{"--vanish-after", str(atEmptyPayload)} << 3000
                                                        << TFirstRun::Fails << disconnected << TBack::NewDevice;
-        QTest::newRow("vanishes in the last payload") << QStringList{"--vanish-after", str(inLastPayload)} << 3000
+        QTest::newRow("vanishes in the last payload") << QStringList{"--vanish-after", str(inLastPayload())} << 3000
                                                       << TFirstRun::Fails << disconnected << TBack::NewDevice;
         // The host writes the final zero byte right after the last payload's: the device usually goes once the
         // system has taken both, which is all the host can know of a pseudo-terminal. Every clip is on the
@@ -164,7 +159,7 @@ private slots:
             << QStringList{"--stop-reading-after", str(atEmptyPayload)} << 3000 << TFirstRun::Fails << stopped
             << TBack::ResumeReading;
         QTest::newRow("stops reading in the last payload")
-            << QStringList{"--stop-reading-after", str(inLastPayload)} << 3000 << TFirstRun::Fails << stopped
+            << QStringList{"--stop-reading-after", str(inLastPayload())} << 3000 << TFirstRun::Fails << stopped
             << TBack::ResumeReading;
         // The last bytes fit in the system's queue, which is all the host can see of a pseudo-terminal: the run
         // ends as sent, and the device takes the rest from the queue when it reads again.
@@ -204,7 +199,7 @@ private slots:
         // Found by a sound device, which is then replaced by the faulty one on the same port.
         QVERIFY(m_rig->StartDevice());
         QVERIFY(m_rig->OpenWindow(eraseAckTimeoutMs, 2000));
-        const QStringList files = writeList();
+        const QStringList files = m_rig->WriteClips(theList());
         QVERIFY(!files.isEmpty());
         m_rig->SetList(files);
         TEmulatorProcess* faulty = m_rig->StartDevice(fault);
@@ -274,21 +269,20 @@ private slots:
     {
         QVERIFY(m_rig->StartDevice());
         QVERIFY(m_rig->OpenWindow());
-        const QStringList files = writeList();
+        const QStringList files = m_rig->WriteClips(theList());
         QVERIFY(!files.isEmpty());
         m_rig->SetList(files);
         TEmulatorProcess* faulty = m_rig->StartDevice();
         QVERIFY(faulty);
         bool vanished = false;
         QTimer trigger;
-        trigger.setInterval(5);
-        connect(&trigger, &QTimer::timeout, this, [&] {
-            if (!vanished && m_rig->Form()->Timer1->isActive()) {
+        WhenRunReaches(
+            trigger, [&] { return m_rig->Form()->Timer1->isActive(); },
+            [&] {
                 vanished = true;
                 faulty->Command(QStringLiteral("vanish"));
-            }
-        });
-        trigger.start();
+            },
+            5);
         m_rig->PressStart();
         trigger.stop();
         QVERIFY(vanished);
@@ -308,25 +302,22 @@ private slots:
     {
         QVERIFY(m_rig->StartDevice());
         QVERIFY(m_rig->OpenWindow());
-        const QStringList files = writeList();
+        const QStringList files = m_rig->WriteClips(theList());
         QVERIFY(!files.isEmpty());
         m_rig->SetList(files);
         const QList<QByteArray> list = theList();
-        const qsizetype inLastPayload = 6 + list.at(0).size() + list.at(2).size() / 4;
-        TEmulatorProcess* device = m_rig->StartDevice({"--stop-reading-after", str(inLastPayload)});
+        TEmulatorProcess* device = m_rig->StartDevice({"--stop-reading-after", str(inLastPayload())});
         QVERIFY(device);
         bool resumed = false;
         QTimer trigger;
-        trigger.setInterval(5);
-        connect(&trigger, &QTimer::timeout, this, [&] {
-            if (!resumed && !device->EventsStartingWith(QStringLiteral("stopped-reading")).isEmpty()) {
+        WhenRunReaches(
+            trigger, [&] { return !device->EventsStartingWith(QStringLiteral("stopped-reading")).isEmpty(); },
+            [&] {
                 resumed = true;
-                trigger.stop();
                 QTest::qWait(200);
                 device->Command(QStringLiteral("resume-reading"));
-            }
-        });
-        trigger.start();
+            },
+            5);
         m_rig->PressStart();
         QVERIFY(resumed);
         QCOMPARE(m_rig->Answers.Texts, QStringList{QStringLiteral("Success!")});
@@ -340,19 +331,14 @@ private slots:
     {
         QVERIFY(m_rig->StartDevice());
         QVERIFY(m_rig->OpenWindow());
-        const QStringList files = writeList();
+        const QStringList files = m_rig->WriteClips(theList());
         QVERIFY(!files.isEmpty());
         m_rig->SetList(files);
         const int last = theList().at(2).size();
         QTimer again;
-        again.setInterval(5);
-        connect(&again, &QTimer::timeout, this, [&] {
-            if (m_rig->Form()->pb->maximum() == last && m_rig->Form()->pb->value() > 1000) {
-                again.stop();
-                m_rig->Form()->btnStart->click();
-            }
-        });
-        again.start();
+        WhenRunReaches(
+            again, [&] { return m_rig->Form()->pb->maximum() == last && m_rig->Form()->pb->value() > 1000; },
+            [&] { m_rig->Form()->btnStart->click(); }, 5);
         m_rig->PressStart();
         QCOMPARE(m_rig->Answers.Questions, 1);
         QCOMPARE(m_rig->Answers.Texts.size(), 1);
@@ -403,7 +389,7 @@ private slots:
         const QByteArray received = faulty->Received();
         QVERIFY(!received.isEmpty() || back == TBack::ResumeReading);
         QCOMPARE(received, QByteArray(received.size(), char(0x56)));
-        const QStringList files = writeList();
+        const QStringList files = m_rig->WriteClips(theList());
         QVERIFY(!files.isEmpty());
         m_rig->SetList(files);
 

@@ -154,11 +154,8 @@ private slots:
                 widgets = QApplication::allWidgets().size();
             }
             const QList<QByteArray> list = randomList(random, round);
-            QStringList files;
-            for (int i = 0; i < list.size(); ++i) {
-                files << rig.Media(QStringLiteral("r%1_%2.wav").arg(round).arg(i));
-                QVERIFY(WriteWav(files.last(), list.at(i)));
-            }
+            const QStringList files = rig.WriteClips(list, QStringLiteral("r%1_").arg(round));
+            QCOMPARE(files.size(), list.size());
             rig.SetList(files);
             const qint64 before = device->ReceivedSize();
             rig.PressStart();

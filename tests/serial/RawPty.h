@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/fsuid.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -138,6 +139,32 @@ private:
     int m_master = -1;
     int m_slave = -1;
     QString m_slavePath;
+};
+
+// Checks files as another, ordinary user while it lives (the file-system user id, this thread only), so that
+// rows about permissions mean the same under CI's root.
+class TOrdinaryUser
+{
+public:
+    TOrdinaryUser() = default;
+    TOrdinaryUser(const TOrdinaryUser&) = delete;
+    TOrdinaryUser& operator=(const TOrdinaryUser&) = delete;
+    bool Become()
+    {
+        if (::geteuid() != 0)
+            return true; // already an ordinary user
+        ::setfsuid(65534);
+        m_changed = ::setfsuid(-1) == 65534;
+        return m_changed;
+    }
+    ~TOrdinaryUser()
+    {
+        if (m_changed)
+            ::setfsuid(0);
+    }
+
+private:
+    bool m_changed = false;
 };
 
 // Another program holding a device: the flock tool (util-linux) keeps an exclusive lock on it while it runs. With

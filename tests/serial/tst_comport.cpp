@@ -6,6 +6,8 @@
 #include "serial/LineSettings.h"
 #include "serial/PortNames.h"
 #include "tests/support/EmulatorProcess.h"
+#include "tests/support/Media.h"
+#include "tests/support/Workbench.h"
 
 #include "RawPty.h"
 
@@ -26,7 +28,6 @@
 #include <ctime>
 #include <memory>
 #include <sys/file.h>
-#include <sys/fsuid.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -34,11 +35,6 @@
 #include <termios.h>
 
 namespace {
-
-int openDescriptorCount()
-{
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
-}
 
 QByteArray allByteValues()
 {
@@ -226,19 +222,6 @@ void TestComPort::makeRoot(bool separateVarLock)
 }
 
 namespace {
-
-QByteArray fileContent(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
-}
-
-void writeContent(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(content), content.size());
-}
 
 // A terminal's settings as a comparable value.
 QByteArray settingsOf(int fd)
@@ -446,11 +429,7 @@ void TestComPort::openFailures()
     const QString folder = m_dir->filePath(QStringLiteral("folder"));
     const QString file = m_dir->filePath(QStringLiteral("file"));
     QVERIFY(QDir().mkpath(folder));
-    {
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("data");
-    }
+    QVERIFY(WriteFile(file, "data"));
     if (port == QLatin1String("file"))
         port = file;
     if (linkTarget == QLatin1String("dir"))
@@ -460,7 +439,7 @@ void TestComPort::openFailures()
     if (!linkTarget.isEmpty())
         link(port, linkTarget);
 
-    const int descriptors = openDescriptorCount();
+    const int descriptors = OpenDescriptors();
     for (bool async : {true, false}) {
         TComPort com(nullptr, names());
         com.Port = port;
@@ -475,10 +454,8 @@ void TestComPort::openFailures()
         }
         QVERIFY(!com.Connected());
     }
-    QCOMPARE(openDescriptorCount(), descriptors);
-    QFile check(file);
-    QVERIFY(check.open(QIODevice::ReadOnly));
-    QCOMPARE(check.readAll(), QByteArray("data"));
+    QCOMPARE(OpenDescriptors(), descriptors);
+    QCOMPARE(ReadFile(file), QByteArray("data"));
 }
 
 void TestComPort::openRefusesPortHeldByAnotherComPort()
@@ -547,23 +524,20 @@ void TestComPort::openExplainsMissingPermission()
     QVERIFY(pty.IsValid());
     const QByteArray slave = QFile::encodeName(pty.SlavePath());
     // Root is refused too once it checks files as an ordinary user (the file-system user id, this thread only).
-    const bool root = ::geteuid() == 0;
-    QCOMPARE(::chmod(slave.constData(), root ? 0600 : 0000), 0);
-    if (root) {
-        ::setfsuid(65534);
-        if (::setfsuid(-1) != 65534)
-            QSKIP("cannot change the file-system user id here");
-    }
+    QCOMPARE(::chmod(slave.constData(), ::geteuid() == 0 ? 0600 : 0000), 0);
     QString message;
-    try {
-        TComPort port(nullptr, names());
-        port.Port = pty.SlavePath();
-        port.Open();
-    } catch (const EComPortExt& e) {
-        message = e.Message();
+    {
+        TOrdinaryUser user;
+        if (!user.Become())
+            QSKIP("cannot change the file-system user id here");
+        try {
+            TComPort port(nullptr, names());
+            port.Port = pty.SlavePath();
+            port.Open();
+        } catch (const EComPortExt& e) {
+            message = e.Message();
+        }
     }
-    if (root)
-        ::setfsuid(0);
     QVERIFY2(message.contains(pty.SlavePath()), qPrintable(message));
     QVERIFY2(message.contains(QLatin1String("permission denied")), qPrintable(message));
     QVERIFY2(message.contains(QLatin1String("dialout")), qPrintable(message));
@@ -602,11 +576,7 @@ void TestComPort::uucpLocks()
     QFETCH(bool, held);
     QFETCH(QString, holder);
     makeRoot(true);
-    {
-        QFile comm(root() + QStringLiteral("/proc/1/comm"));
-        QVERIFY(comm.open(QIODevice::WriteOnly));
-        comm.write("minicom\n");
-    }
+    QVERIFY(WriteFile(root() + QStringLiteral("/proc/1/comm"), "minicom\n"));
     TRawPty pty;
     QVERIFY(pty.IsValid());
     QVERIFY(pty.HoldSlave());
@@ -616,7 +586,7 @@ void TestComPort::uucpLocks()
     const QString name = QStringLiteral("LCK..") + QFileInfo(pty.SlavePath()).fileName();
     const QString theirs = root() + QStringLiteral("/%1/lock/").arg(folder) + name;
     if (!content.isEmpty())
-        writeContent(theirs, content);
+        QVERIFY(WriteFile(theirs, content));
 
     TComPort port(nullptr, rootedNames());
     port.Port = QStringLiteral("COM3");
@@ -635,7 +605,7 @@ void TestComPort::uucpLocks()
         // The other program's line is as it left it, and its lock file too.
         QCOMPARE(settingsOf(pty.Master()), before);
         QCOMPARE(pty.ReadNow(), QByteArray());
-        QCOMPARE(fileContent(theirs), content);
+        QCOMPARE(ReadFile(theirs), content);
         QCOMPARE(QDir(root() + QStringLiteral("/run/lock")).entryList(QDir::Files).size() +
                      QDir(root() + QStringLiteral("/var/lock")).entryList(QDir::Files).size(),
                  qsizetype(1));
@@ -651,7 +621,7 @@ void TestComPort::uucpLocks()
     const QStringList ours{root() + QStringLiteral("/run/lock/") + name, root() + QStringLiteral("/var/lock/") + name};
     QCOMPARE(port.LockFiles(), content == asciiPid(::getpid()) ? QStringList{ours.at(1)} : ours);
     for (const QString& file : ours)
-        QCOMPARE(fileContent(file), asciiPid(::getpid()));
+        QCOMPARE(ReadFile(file), asciiPid(::getpid()));
     // No temporary file is left beside them.
     for (const char* dir : {"/run/lock", "/var/lock"})
         QCOMPARE(QDir(root() + QLatin1String(dir)).entryList(QDir::Files), QStringList{name});
@@ -701,25 +671,23 @@ void TestComPort::unreadableLockRefusesThePort()
 
 void TestComPort::lockFolderThatTakesNoFile()
 {
-    // A lock folder only root may write to: an ordinary user uses the port without a lock file.
+    // A lock folder only root may write to: an ordinary user uses the port without a lock file. Not even its
+    // owner may write to it (the test runs as the owner when it is not root).
     makeRoot();
-    QCOMPARE(::chmod(QFile::encodeName(root() + QStringLiteral("/run/lock")).constData(), 0755), 0);
+    QCOMPARE(::chmod(QFile::encodeName(root() + QStringLiteral("/run/lock")).constData(), 0555), 0);
     for (const QString& dir : {m_dir->path(), root(), root() + QStringLiteral("/run")})
         QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0755), 0);
     TRawPty pty;
     QVERIFY(pty.IsValid());
     QCOMPARE(::chmod(QFile::encodeName(pty.SlavePath()).constData(), 0666), 0);
     link(QStringLiteral("COM3"), pty.SlavePath());
-    const bool root = ::geteuid() == 0;
-    if (root) {
-        ::setfsuid(65534);
-        if (::setfsuid(-1) != 65534)
-            QSKIP("cannot change the file-system user id here");
-    }
     QString message;
     QStringList locks;
     bool connected = false;
     {
+        TOrdinaryUser user;
+        if (!user.Become())
+            QSKIP("cannot change the file-system user id here");
         TComPort port(nullptr, rootedNames());
         port.Port = QStringLiteral("COM3");
         try {
@@ -731,12 +699,10 @@ void TestComPort::lockFolderThatTakesNoFile()
             message = e.Message();
         }
     }
-    if (root)
-        ::setfsuid(0);
     QVERIFY2(message.isEmpty(), qPrintable(message));
     QVERIFY(connected);
     QCOMPARE(locks, QStringList());
-    QCOMPARE(QDir(this->root() + QStringLiteral("/run/lock")).entryList(QDir::Files), QStringList());
+    QCOMPARE(QDir(root() + QStringLiteral("/run/lock")).entryList(QDir::Files), QStringList());
     QCOMPARE(pty.Read(1, 5000), QByteArray::fromHex("56"));
 }
 
@@ -815,8 +781,8 @@ void TestComPort::ownTerminalsAreRefused()
             const qulonglong ttyNr = (minor(info.st_rdev) & 0xff) | (qulonglong(major(info.st_rdev)) << 8) |
                                      (qulonglong(minor(info.st_rdev) & ~0xffu) << 12);
             QVERIFY(QDir(root()).mkpath(QStringLiteral("proc/self")));
-            writeContent(root() + QStringLiteral("/proc/self/stat"),
-                         QStringLiteral("4321 (tst (x) y) S 1 4321 4321 %1 4321 0 0").arg(ttyNr).toLatin1());
+            QVERIFY(WriteFile(root() + QStringLiteral("/proc/self/stat"),
+                              QStringLiteral("4321 (tst (x) y) S 1 4321 4321 %1 4321 0 0").arg(ttyNr).toLatin1()));
         } else {
             savedStdin = ::dup(STDIN_FILENO);
             const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY);
@@ -1229,11 +1195,7 @@ void TestComPort::writesAtTheLinePace()
     QVERIFY(emulator.Start());
     const QByteArray payload = payloadOf(200000);
     const QString file = m_dir->filePath(QStringLiteral("payload"));
-    {
-        QFile out(file);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        QCOMPARE(out.write(payload), payload.size());
-    }
+    QVERIFY(WriteFile(file, payload));
 
     TWriterProcess writer(emulator.LinkPath(), file);
     writer.Process().start();

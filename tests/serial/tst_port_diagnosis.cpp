@@ -6,6 +6,7 @@
 #include "base/Languages.h"
 #include "serial/PortDiagnosis.h"
 #include "tests/support/EmulatorProcess.h"
+#include "tests/support/Media.h"
 #include "tests/support/Window.h"
 
 #include "RawPty.h"
@@ -34,36 +35,6 @@ TPortTrouble trouble(const char* port, TPortReason reason, qint64 pid = 0, const
     t.Holder.Program = QLatin1String(program);
     return t;
 }
-
-bool writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-// Checks files as another, ordinary user while it lives (the file-system user id, this thread only), so that
-// rows about permissions mean the same under CI's root.
-class TOrdinaryUser
-{
-public:
-    bool Become()
-    {
-        if (::geteuid() != 0)
-            return true; // already an ordinary user
-        ::setfsuid(65534);
-        m_changed = ::setfsuid(-1) == 65534;
-        return m_changed;
-    }
-    ~TOrdinaryUser()
-    {
-        if (m_changed)
-            ::setfsuid(0);
-    }
-
-private:
-    bool m_changed = false;
-};
 
 } // namespace
 
@@ -400,7 +371,7 @@ void TestPortDiagnosis::detection()
         if (what == QLatin1String("stale")) {
             // The device itself, behind a lock file left by a process that has ended.
             const QString slave = emulator(name, {QStringLiteral("--probe-reply"), detail}).SlavePath();
-            QVERIFY(writeFile(lockDir + QStringLiteral("/LCK..") + QFileInfo(slave).fileName(), "  99999999\n"));
+            QVERIFY(WriteFile(lockDir + QStringLiteral("/LCK..") + QFileInfo(slave).fileName(), "  99999999\n"));
             continue;
         }
         m_ptys.push_back(std::make_unique<TRawPty>());
@@ -414,7 +385,8 @@ void TestPortDiagnosis::detection()
             QCOMPARE(::chmod(slave.constData(), 0666), 0);
             untouched.pop_back(); // probed
         } else if (what == QLatin1String("noperm")) {
-            QCOMPARE(::chmod(slave.constData(), 0600), 0);
+            // Not even its owner may open it (the test runs as the owner when it is not root).
+            QCOMPARE(::chmod(slave.constData(), 0000), 0);
             ordinaryUser = true;
         } else if (what == QLatin1String("flock")) {
             m_holders.push_back(std::make_unique<TLockHolder>());
@@ -424,10 +396,10 @@ void TestPortDiagnosis::detection()
             const QString entry = root() + QStringLiteral("/proc/%1").arg(holderPid);
             QVERIFY(QDir().mkpath(entry + QStringLiteral("/fd")));
             QVERIFY(QFile::link(pty.SlavePath(), entry + QStringLiteral("/fd/3")));
-            QVERIFY(writeFile(entry + QStringLiteral("/comm"), detail.toUtf8() + '\n'));
+            QVERIFY(WriteFile(entry + QStringLiteral("/comm"), detail.toUtf8() + '\n'));
         } else {
             // Process 1 always runs; the scratch process table names its program.
-            QVERIFY(writeFile(root() + QStringLiteral("/proc/1/comm"), detail.toUtf8() + '\n'));
+            QVERIFY(WriteFile(root() + QStringLiteral("/proc/1/comm"), detail.toUtf8() + '\n'));
             QByteArray content = "         1\n";
             if (what == QLatin1String("uucpbin")) {
                 const int one = 1;
@@ -438,11 +410,11 @@ void TestPortDiagnosis::detection()
                 folder = root() + QStringLiteral("/var/lock");
                 QVERIFY(QDir().mkpath(folder));
             }
-            QVERIFY(writeFile(folder + QLatin1Char('/') + lockName, content));
+            QVERIFY(WriteFile(folder + QLatin1Char('/') + lockName, content));
         }
     }
     if (system.startsWith(QLatin1String("brltty")))
-        QVERIFY(writeFile(root() + QStringLiteral("/proc/4242/comm"), "brltty\n"));
+        QVERIFY(WriteFile(root() + QStringLiteral("/proc/4242/comm"), "brltty\n"));
     if (system.endsWith(QLatin1String("+usb")))
         QVERIFY(QDir().mkpath(root() + QStringLiteral("/sys/class/tty/ttyUSB0")));
 

@@ -7,6 +7,13 @@
 // Byte strings spelled out in hexadecimal: Hex("43 44 00").
 QByteArray Hex(const char* text);
 
+// The content of the file at path, or "(cannot be read)" when it cannot be read: a missing file then differs from
+// an empty one in a comparison.
+QByteArray ReadFile(const QString& path);
+
+// Writes bytes as the whole content of the file at path, making its folder when it is missing; true when all went.
+bool WriteFile(const QString& path, const QByteArray& bytes);
+
 // Writes an 8-bit unsigned mono 44100 Hz WAV file with exactly these samples and a canonical 44-byte header.
 bool WriteWav(const QString& path, const QByteArray& samples);
 

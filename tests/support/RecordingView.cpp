@@ -26,21 +26,18 @@ void TRecordingView::PortChanged(TComPort* port)
 
 void TRecordingView::ComPortRxChar(TComPort* /*sender*/, int /*count*/)
 {
-    RxFlag = true;
     ++RxEvents;
     changed();
 }
 
 void TRecordingView::ClearRxFlag()
 {
-    RxFlag = false;
     changed();
 }
 
-void TRecordingView::StageChanged(Languages::Stage stage, const QString& text)
+void TRecordingView::StageChanged(Languages::Stage /*stage*/, const QString& text)
 {
     Stages << text;
-    StageKinds << stage;
     Status = text;
     changed();
 }
@@ -65,9 +62,8 @@ void TRecordingView::FileProgress(int count, int sent)
     changed();
 }
 
-void TRecordingView::SetStepMaximum(qint64 maximum)
+void TRecordingView::SetStepMaximum(qint64 /*maximum*/)
 {
-    StepMaximum = maximum;
     changed();
 }
 
@@ -117,14 +113,7 @@ void TRecordingView::Confirm(const QString& text)
 
 TUploadSettings WorkbenchSettings(const TWorkbench& bench, int eraseAckTimeoutMs, int drainTimeoutMs)
 {
-    TUploadSettings settings;
-    settings.AppDir = bench.AppDir();
-    settings.WorkRoot = bench.WorkRoot();
-    settings.OpenUploads = TOpenUploads(bench.StateFile());
-    settings.PortNames = TPortNames(bench.PortsDir(), {});
-    settings.EraseAckTimeoutMs = eraseAckTimeoutMs;
-    settings.DrainTimeoutMs = drainTimeoutMs;
-    return settings;
+    return bench.Environment(eraseAckTimeoutMs, drainTimeoutMs).Settings();
 }
 
 TUploadOutcome RunUpload(const TUploadSettings& settings, TRecordingView& view, const QStringList& files, int language,

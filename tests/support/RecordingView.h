@@ -17,18 +17,15 @@ class TRecordingView : public TUploadView
 {
 public:
     QStringList Stages; // stage texts, in the order they were shown
-    QList<Languages::Stage> StageKinds;
-    QString Status; // the status text now
+    QString Status;     // the status text now
     int StatusClears = 0;
     QList<bool> ListButtons;  // every change of the list buttons' state
     QList<TComPort*> Ports;   // every PortChanged
     TComPort* Port = nullptr; // the port held now
-    bool RxFlag = false;
     int RxEvents = 0;
     QList<int> Entries; // CurrentEntry calls
     int FileCount = -1;
     QList<int> FileSent; // FileProgress positions, in order
-    qint64 StepMaximum = 0;
     qint64 StepPosition = 0;
     int AnimationSteps = 0; // AdvanceStepProgress calls
     bool Encoding = false;
@@ -55,9 +52,6 @@ public:
     void PercentChanged(const QString& text) override;
     bool Ask(const TText& question) override; // kept in Hungarian
     void Confirm(const QString& text) override;
-
-    // Whether the run has shown this stage.
-    bool Reached(Languages::Stage stage) const { return StageKinds.contains(stage); }
 
 private:
     void changed();

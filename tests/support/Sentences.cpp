@@ -64,6 +64,34 @@ QRegularExpression patternOf(const QString& sentence)
     return QRegularExpression(pattern, QRegularExpression::UseUnicodePropertiesOption);
 }
 
+// A sentence of the catalogue and the pattern that finds it.
+struct TSentence
+{
+    QString Text;
+    QRegularExpression Pattern;
+};
+
+// The sentences of the catalogue in other languages than language, each once, in the catalogue's order; those too
+// short to tell a language are left out.
+QList<TSentence> foreignSentences(int language)
+{
+    QList<TSentence> sentences;
+    QStringList seen;
+    for (const TEntry& entry : Catalogue()) {
+        if (entry.Language == language)
+            continue;
+        for (const QString& sentence : Split(entry.Text)) {
+            if (seen.contains(sentence))
+                continue;
+            seen << sentence;
+            QRegularExpression pattern = patternOf(sentence);
+            if (!pattern.pattern().isEmpty())
+                sentences << TSentence{sentence, pattern};
+        }
+    }
+    return sentences;
+}
+
 } // namespace
 
 QList<Languages::Message> SharedKinds()
@@ -74,17 +102,20 @@ QList<Languages::Message> SharedKinds()
 QList<TEntry> Catalogue()
 {
     using namespace Languages;
+    // The texts of both readers are put into words here; the reader in force is left as it was.
+    const Audience inForce = CurrentAudience();
     QList<TEntry> entries;
     for (const int language : {Hungarian, English}) {
         for (const Message kind : all<Message>()) {
             if (SharedKinds().contains(kind))
                 continue;
+            SetAudience(Audience::Window);
             const QString text = MessageText(language, kind);
             entries << TEntry{nameOf(kind), language, text};
             // The command line's readers try again by running the command.
             SetAudience(Audience::CommandLine);
             const QString commandLine = MessageText(language, kind);
-            SetAudience(Audience::Window);
+            SetAudience(inForce);
             if (commandLine != text)
                 entries << TEntry{nameOf(kind) + QStringLiteral(" (command line)"), language, commandLine};
         }
@@ -121,15 +152,13 @@ QStringList Split(const QString& text)
 
 QStringList Foreign(const QString& text, int language)
 {
+    // The catalogue does not change while the program runs: its patterns are made once per language.
+    static const QList<TSentence> sentences[] = {foreignSentences(Languages::Hungarian),
+                                                 foreignSentences(Languages::English)};
     QStringList found;
-    for (const TEntry& entry : Catalogue()) {
-        if (entry.Language == language)
-            continue;
-        for (const QString& sentence : Split(entry.Text)) {
-            const QRegularExpression pattern = patternOf(sentence);
-            if (!pattern.pattern().isEmpty() && pattern.match(text).hasMatch() && !found.contains(sentence))
-                found << sentence;
-        }
+    for (const TSentence& sentence : sentences[language == Languages::Hungarian ? 0 : 1]) {
+        if (sentence.Pattern.match(text).hasMatch())
+            found << sentence.Text;
     }
     return found;
 }

@@ -3,7 +3,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 
@@ -52,21 +54,39 @@ TFormEnvironment TestEnvironment(const QString& dir)
     return env;
 }
 
-TWindowRig::TWindowRig() = default;
-
-TWindowRig::~TWindowRig()
+bool DropOnList(TForm1& form, const QList<QUrl>& urls, bool* entered)
 {
-    m_form.reset();
+    QMimeData mime;
+    mime.setUrls(urls);
+    QWidget* viewport = form.lbFiles->viewport();
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QApplication::sendEvent(viewport, &enter);
+    if (entered)
+        *entered = enter.isAccepted();
+    QDropEvent event(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    event.setAccepted(false);
+    QApplication::sendEvent(viewport, &event);
+    return event.isAccepted();
 }
+
+void WhenRunReaches(QTimer& timer, std::function<bool()> ready, std::function<void()> act, int intervalMs)
+{
+    timer.setInterval(intervalMs);
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&timer, ready, act] {
+        if (ready()) {
+            timer.stop();
+            act();
+        }
+    });
+    timer.start();
+}
+
+TWindowRig::TWindowRig() = default;
 
 TForm1* TWindowRig::ShowWindow(int eraseAckTimeoutMs, int drainTimeoutMs, bool english)
 {
-    TFormEnvironment env = TestEnvironment(AppDir());
-    env.WorkRoot = WorkRoot();
-    env.OpenUploadsFile = StateFile();
-    env.EraseAckTimeoutMs = eraseAckTimeoutMs;
-    env.DrainTimeoutMs = drainTimeoutMs;
-    m_form = std::make_unique<TForm1>(env);
+    m_form = std::make_unique<TForm1>(TFormEnvironment{Environment(eraseAckTimeoutMs, drainTimeoutMs)});
     if (english)
         m_form->btnLang->click();
     m_form->show();

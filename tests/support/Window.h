@@ -3,10 +3,13 @@
 #include "app/frmMain.h"
 #include "tests/support/Workbench.h"
 
+#include <QList>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 
+#include <functional>
 #include <memory>
 
 // Answers every message box the program shows, as soon as it shows: OK, or Yes / No to a question (the question
@@ -35,14 +38,20 @@ private:
 // dir/state, ports in dir/ports, and none of the machine's own serial ports.
 TFormEnvironment TestEnvironment(const QString& dir);
 
+// A drag from a file manager that enters the window's list and is dropped on it; true when the list took the drop.
+// entered (when given) tells whether the list took the drag as it entered.
+bool DropOnList(TForm1& form, const QList<QUrl>& urls, bool* entered = nullptr);
+
+// Calls act once, from the event loop a run keeps processing, when ready() first holds; timer looks every
+// intervalMs until then.
+void WhenRunReaches(QTimer& timer, std::function<bool()> ready, std::function<void()> act, int intervalMs = 20);
+
 // The real window on a workbench of its own (program folder with coder/ffmpeg, the device emulator as COM1 in its
 // ports folder), every message box answered as it shows and its text kept.
-class TWindowRig : public QObject, public TWorkbench
+class TWindowRig : public TWorkbench
 {
-    Q_OBJECT
 public:
     TWindowRig();
-    ~TWindowRig() override;
 
     // Creates and shows the window (English texts unless told otherwise) and waits until it has found the device.
     bool OpenWindow(int eraseAckTimeoutMs = 3000, int drainTimeoutMs = 3000, bool english = true);
@@ -64,5 +73,5 @@ public:
     QString IdleProblems(const QString& devicePath = QString()) const;
 
 private:
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<TForm1> m_form; // goes before the workbench's devices and folders, as members go before bases
 };

@@ -17,11 +17,6 @@ TWorkbench::TWorkbench()
               QFile::link(EncoderProgram(), m_dir.filePath(QStringLiteral("coder/ffmpeg")));
 }
 
-TWorkbench::~TWorkbench()
-{
-    m_devices.clear();
-}
-
 QString TWorkbench::AppDir() const
 {
     return m_dir.path() + QLatin1Char('/');
@@ -45,6 +40,18 @@ QString TWorkbench::PortsDir() const
 QString TWorkbench::Media(const QString& name) const
 {
     return m_dir.filePath(QStringLiteral("media/") + name);
+}
+
+TUploadEnvironment TWorkbench::Environment(int eraseAckTimeoutMs, int drainTimeoutMs) const
+{
+    TUploadEnvironment environment;
+    environment.AppDir = AppDir();
+    environment.WorkRoot = WorkRoot();
+    environment.OpenUploadsFile = StateFile();
+    environment.PortNames = TPortNames(PortsDir(), {});
+    environment.EraseAckTimeoutMs = eraseAckTimeoutMs;
+    environment.DrainTimeoutMs = drainTimeoutMs;
+    return environment;
 }
 
 TEmulatorProcess* TWorkbench::StartDevice(const QStringList& options, const QString& port)
@@ -75,11 +82,11 @@ void TWorkbench::StopDevice(const QString& port)
     m_devices.removeIf([&](const auto& entry) { return entry.first == port; });
 }
 
-QStringList TWorkbench::WriteClips(const QList<QByteArray>& samples) const
+QStringList TWorkbench::WriteClips(const QList<QByteArray>& samples, const QString& name) const
 {
     QStringList files;
     for (int i = 0; i < samples.size(); ++i) {
-        files << Media(QStringLiteral("clip%1.wav").arg(i));
+        files << Media(name + QStringLiteral("%1.wav").arg(i));
         if (!WriteWav(files.last(), samples.at(i)))
             return {};
     }

@@ -2,6 +2,7 @@
 
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/Media.h"
+#include "upload/UploadJob.h"
 
 #include <QByteArray>
 #include <QList>
@@ -17,7 +18,6 @@ class TWorkbench
 {
 public:
     TWorkbench();
-    ~TWorkbench();
     TWorkbench(const TWorkbench&) = delete;
     TWorkbench& operator=(const TWorkbench&) = delete;
 
@@ -27,6 +27,9 @@ public:
     QString StateFile() const;                // the uploads cut off on a device, remembered across runs
     QString PortsDir() const;                 // the COMn links
     QString Media(const QString& name) const; // a path in the media folder
+    // Where an upload from this program folder runs: the folders above, none of the machine's own serial ports,
+    // and these time limits.
+    TUploadEnvironment Environment(int eraseAckTimeoutMs, int drainTimeoutMs) const;
 
     // Starts the device on port (COM1 by default) with these emulator options; a device already running there is
     // stopped first, as when one is unplugged and another plugged in.
@@ -34,9 +37,9 @@ public:
     TEmulatorProcess* Device(const QString& port = QStringLiteral("COM1")) const;
     void StopDevice(const QString& port = QStringLiteral("COM1"));
 
-    // Writes WAV files with these samples into the media folder (clip0.wav, clip1.wav ...) and returns their paths;
-    // empty when one cannot be written.
-    QStringList WriteClips(const QList<QByteArray>& samples) const;
+    // Writes WAV files with these samples into the media folder (clip0.wav, clip1.wav ..., or with another name in
+    // front of the number) and returns their paths; empty when one cannot be written.
+    QStringList WriteClips(const QList<QByteArray>& samples, const QString& name = QStringLiteral("clip")) const;
 
     // Work folders left under the work root (each upload removes its own when it ends).
     QStringList WorkFolders() const;
@@ -44,6 +47,7 @@ public:
 private:
     QTemporaryDir m_dir;
     bool m_valid = false;
+    // Declared after m_dir: the devices stop before their ports folder goes.
     QList<std::pair<QString, std::shared_ptr<TEmulatorProcess>>> m_devices;
 };
 

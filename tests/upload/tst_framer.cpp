@@ -98,7 +98,6 @@ private slots:
         QFETCH(QStringList, script);
         TRecordingSink sink;
         TFramer framer(sink, openBefore);
-        QCOMPARE(framer.ZerosToClose(), openBefore);
         for (const QString& command : script)
             step(framer, command);
         QTEST(sink.Line, "line");

@@ -19,22 +19,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-} // namespace
-
 class TestSafety : public QObject
 {
     Q_OBJECT
@@ -131,7 +115,7 @@ private slots:
         QVERIFY(m_bench->StartDevice({"--stop-reading-after", "3000"}));
         const QStringList files = m_bench->WriteClips({RandomSamples(3, 40000)});
         const QString target = m_bench->Media(QStringLiteral("precious.txt"));
-        QVERIFY(writeFile(target, "keep me\n"));
+        QVERIFY(WriteFile(target, "keep me\n"));
         const QString app = m_bench->AppDir();
         QVERIFY(QFile::link(target, app + QStringLiteral("tmp_0.wav")));
         QVERIFY(QFile::link(target, app + QStringLiteral("tmp_0.dat")));
@@ -147,7 +131,7 @@ private slots:
         const TUploadOutcome outcome = RunUpload(WorkbenchSettings(*m_bench), view, files, 1);
         QCOMPARE(outcome.Result, TUploadOutcome::Failed);
         QCOMPARE(outcome.ZerosToCloseUpload, 2);
-        QCOMPARE(readAll(target), QByteArray("keep me\n"));
+        QCOMPARE(ReadFile(target), QByteArray("keep me\n"));
         QVERIFY(!QFileInfo(state).isSymLink());
         const QString identity = TOpenUploads::DeviceIdentity(device()->SlavePath());
         QCOMPARE(TOpenUploads(state).ZerosFor(identity), 2);
@@ -218,13 +202,10 @@ private slots:
         QVERIFY(first && second);
         const QList<QByteArray> listA{RandomSamples(6, 9000), RandomSamples(7, 4000)};
         const QList<QByteArray> listB{RandomSamples(8, 7000)};
-        QStringList filesA, filesB;
-        for (int i = 0; i < listA.size(); ++i) {
-            filesA << m_bench->Media(QStringLiteral("a%1.wav").arg(i));
-            QVERIFY(WriteWav(filesA.last(), listA.at(i)));
-        }
-        filesB << m_bench->Media(QStringLiteral("b0.wav"));
-        QVERIFY(WriteWav(filesB.last(), listB.at(0)));
+        const QStringList filesA = m_bench->WriteClips(listA, QStringLiteral("a"));
+        const QStringList filesB = m_bench->WriteClips(listB, QStringLiteral("b"));
+        QCOMPARE(filesA.size(), listA.size());
+        QCOMPARE(filesB.size(), listB.size());
 
         const TUploadSettings settings = WorkbenchSettings(*m_bench);
         TUploadOutcome outcomeA, outcomeB;

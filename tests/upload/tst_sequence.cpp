@@ -255,7 +255,6 @@ private slots:
         remembered.Remember(TOpenUploads::DeviceIdentity(device()->SlavePath()), 2);
         TUploadSettings settings = WorkbenchSettings(*m_bench);
         TRecordingView again;
-        m_before = 0;
         const TUploadOutcome second = RunUpload(settings, again, {m_bench->Media("long.wav")});
         QCOMPARE(second.Result, TUploadOutcome::Succeeded);
         QCOMPARE(second.ZerosToCloseUpload, 0);

@@ -9,7 +9,6 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -17,7 +16,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <functional>
 #include <memory>
 
 class TestUpload : public QObject
@@ -45,35 +43,7 @@ class TestUpload : public QObject
 
     static QByteArray afterProbe(const QByteArray& bytes) { return bytes.startsWith('\x56') ? bytes.mid(1) : bytes; }
 
-    // Calls act once, from the event loop the run keeps processing, when ready() first holds.
-    void whenRunReaches(QTimer& timer, std::function<bool()> ready, std::function<void()> act)
-    {
-        timer.setInterval(20);
-        connect(&timer, &QTimer::timeout, this, [&timer, ready, act] {
-            if (ready()) {
-                timer.stop();
-                act();
-            }
-        });
-        timer.start();
-    }
-
     bool sending(qsizetype size) const { return form().pb->maximum() == size && form().pb->value() > 1000; }
-
-    bool drop(const QString& file, bool* entered)
-    {
-        QMimeData mime;
-        mime.setUrls({QUrl::fromLocalFile(file)});
-        QWidget* viewport = form().lbFiles->viewport();
-        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        enter.setAccepted(false);
-        QApplication::sendEvent(viewport, &enter);
-        *entered = enter.isAccepted();
-        QDropEvent event(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        event.setAccepted(false);
-        QApplication::sendEvent(viewport, &event);
-        return event.isAccepted();
-    }
 
 private slots:
     void init()
@@ -115,7 +85,7 @@ private slots:
         // port; once the device has answered, RxFlag is set.
         bool looked = false;
         QTimer during;
-        whenRunReaches(
+        WhenRunReaches(
             during, [&] { return form().lStatus->text() == Languages::StageText(english, Languages::Stage::Erasing); },
             [&] {
                 looked = true;
@@ -172,7 +142,7 @@ private slots:
         m_rig->SetList(files);
         m_rig->Answers.AnswerYes = answerYes;
         QTimer again;
-        whenRunReaches(
+        WhenRunReaches(
             again,
             [&] {
                 return duringErase ? form().UploadRunning() && device()->Received().mid(m_before).contains('\x43')
@@ -214,7 +184,7 @@ private slots:
         const QByteArray samples(1500000, char(0x42));
         m_rig->SetList(m_rig->WriteClips({samples}));
         QTimer closer;
-        whenRunReaches(
+        WhenRunReaches(
             closer, [&] { return sending(samples.size()); }, [&] { form().close(); });
         const QByteArray wire = upload();
         QVERIFY(!form().isVisible());
@@ -238,15 +208,15 @@ private slots:
         bool dropped = true;
         bool entered = true;
         QTimer during;
-        whenRunReaches(
+        WhenRunReaches(
             during, [&] { return form().UploadRunning() && device()->Received().mid(m_before).contains('\x43'); },
-            [&] { dropped = drop(extra, &entered); });
+            [&] { dropped = DropOnList(form(), {QUrl::fromLocalFile(extra)}, &entered); });
         QCOMPARE(upload(7), Hex("43 44 10 20 30 00 00"));
         QVERIFY2(!dropped && !entered, "the list took a drop during the upload");
         QCOMPARE(form().lbFiles->count(), 1);
 
         // The run is over: the list takes drops again.
-        QVERIFY(drop(extra, &entered));
+        QVERIFY(DropOnList(form(), {QUrl::fromLocalFile(extra)}, &entered));
         QVERIFY(entered);
         QCOMPARE(form().lbFiles->count(), 2);
     }
