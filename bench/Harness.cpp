@@ -214,8 +214,8 @@ std::unique_ptr<TForm1> openWindow(const TWindowDirs& dirs, int eraseAckTimeoutM
     return form;
 }
 
-TDevice::TDevice(const QString& portsDir, const QString& port, Reader reader, const QStringList& extraArgs)
-    : m_portsDir(portsDir), m_port(port), m_reader(reader), m_extra(extraArgs)
+TDevice::TDevice(const QString& portsDir, const QString& port, Reader reader)
+    : m_portsDir(portsDir), m_port(port), m_reader(reader)
 {}
 
 TDevice::~TDevice() = default;
@@ -225,7 +225,6 @@ bool TDevice::Start()
     TEmulatorProcess::Options options;
     options.PortsDir = m_portsDir;
     options.Port = m_port;
-    options.ExtraArgs = m_extra;
     if (m_reader == Reader::Paced)
         options.ExtraArgs << QStringLiteral("--pace") << QString::number(LinePace);
     m_emulator = std::make_unique<TEmulatorProcess>(options);

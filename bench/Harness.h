@@ -79,7 +79,7 @@ public:
         Fast,
         Paced
     };
-    TDevice(const QString& portsDir, const QString& port, Reader reader, const QStringList& extraArgs = {});
+    TDevice(const QString& portsDir, const QString& port, Reader reader);
     ~TDevice();
     bool Start();
     TEmulatorProcess& Emulator() { return *m_emulator; }
@@ -92,7 +92,6 @@ private:
     QString m_portsDir;
     QString m_port;
     Reader m_reader;
-    QStringList m_extra;
     std::unique_ptr<TEmulatorProcess> m_emulator;
 };
 

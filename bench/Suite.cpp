@@ -56,8 +56,7 @@ namespace {
 
 using namespace Bench;
 
-constexpr double LineRate = LinePace;
-constexpr double StallBaselineMs = 100.0 / LineRate * 1000.0;
+constexpr double StallBaselineMs = 100.0 / LinePace * 1000.0;
 const QString DetectedPrefix = QStringLiteral("Tonalix detected on ");
 
 QElapsedTimer& runTime()
@@ -719,7 +718,7 @@ std::optional<TMeasured> TSuite::sendRate()
             m.Note = QStringLiteral("(lower of 3 clips of 2 s, 1 of 30 s)");
         }
     }
-    m.Baseline = LineRate;
+    m.Baseline = LinePace;
     return m;
 }
 
@@ -1060,7 +1059,7 @@ std::optional<TMeasured> TSuite::startToDone()
     // The confirming probe: its answer is read one answer window after it, and the line must then stay quiet for
     // another before the erase command.
     const double probe = 2 * Protocol::ProbeAnswerWindowMs / 1000.0;
-    const double lineSeconds = double(1 + 1 + 1 + payload + 2) / LineRate; // V, C, D, payload, 00, 00
+    const double lineSeconds = double(1 + 1 + 1 + payload + 2) / LinePace; // V, C, D, payload, 00, 00
     TMeasured m;
     m.Figure = total;
     m.Baseline = median(ffmpeg) + probe + lineSeconds;
@@ -1459,7 +1458,7 @@ std::optional<TMeasured> TSuite::cliRate()
         return std::nullopt;
     TMeasured m;
     m.Figure = *std::min_element(all.Rates.begin(), all.Rates.end());
-    m.Baseline = LineRate;
+    m.Baseline = LinePace;
     m.Note = QStringLiteral("(%1 clip; the fastest %2)")
                  .arg(m_quick ? QStringLiteral("3-s") : QStringLiteral("30-s"))
                  .arg(fixed(*std::max_element(all.Rates.begin(), all.Rates.end()), 0));
@@ -1483,7 +1482,7 @@ std::optional<TMeasured> TSuite::cliStartToDone()
         ffmpeg.push_back(double(nowNs() - start) / 1e9);
     }
     const double probe = 2 * Protocol::ProbeAnswerWindowMs / 1000.0;
-    const double lineSeconds = double(1 + 1 + 1 + all.Payload + 2) / LineRate; // V, C, D, payload, 00, 00
+    const double lineSeconds = double(1 + 1 + 1 + all.Payload + 2) / LinePace; // V, C, D, payload, 00, 00
     TMeasured m;
     m.Figure = all.StartToDoneSeconds;
     m.Baseline = median(ffmpeg) + probe + lineSeconds;
