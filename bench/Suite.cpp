@@ -413,6 +413,13 @@ private:
     };
     TRaw rawLoop(const QString& link, const QByteArray& payload, TDevice& device);
 
+    struct TIdeal
+    {
+        double Seconds = 0;
+        QString Parts; // what it is made of, as the baseline's text shows them
+    };
+    std::optional<TIdeal> idealSeconds(const QString& clip, qint64 payloadBytes, const QString& row);
+
     std::optional<double> questionRun(bool paced, bool cancel, const QString& clip, const QByteArray& payload);
     // ravelon-upload as a child process, with the ports of portsDir and scratch folders of its own.
     struct TCliRun
@@ -447,8 +454,9 @@ private:
     std::unique_ptr<TForm1> m_fastForm;
     bool m_fastFailed = false;
 
-    std::optional<TPaced> m_thirty;  // the 30-s clip on the paced emulator (rows 1 and 7)
-    std::optional<TCliAll> m_cliAll; // eight paced devices at once (rows 11 and 12)
+    std::optional<TPaced> m_thirty;            // the 30-s clip on the paced emulator (rows 1 and 7)
+    std::optional<TCliAll> m_cliAll;           // eight paced devices at once (rows 11 and 12)
+    std::map<QString, double> m_ffmpegSeconds; // clip: ffmpeg's own time to convert it (rows 7 and 12)
     bool m_conversionUploads = false;
     std::map<QString, TMeasured> m_results;
     QStringList m_problems;
@@ -1032,6 +1040,39 @@ std::optional<TMeasured> TSuite::memory()
     return m;
 }
 
+// The least time an upload of clip can take: ffmpeg alone converting it (the median of three runs, timed once per
+// clip), the confirming probe, and the line carrying V, C, D, the payload and the two zero bytes. Nothing (a
+// problem named for row) when ffmpeg fails.
+std::optional<TSuite::TIdeal> TSuite::idealSeconds(const QString& clip, qint64 payloadBytes, const QString& row)
+{
+    if (clip.isEmpty())
+        return std::nullopt;
+    auto ffmpeg = m_ffmpegSeconds.find(clip);
+    if (ffmpeg == m_ffmpegSeconds.end()) {
+        std::vector<double> runs;
+        const QString out = m_scratch + QStringLiteral("ideal.wav");
+        for (int i = 0; i < 3; ++i) {
+            const qint64 start = nowNs();
+            if (!runProgram(encoderPath(), Conversion::EncoderArguments(clip, out))) {
+                problem(row + QStringLiteral(": ffmpeg alone failed"));
+                return std::nullopt;
+            }
+            runs.push_back(double(nowNs() - start) / 1e9);
+        }
+        QFile::remove(out);
+        ffmpeg = m_ffmpegSeconds.emplace(clip, median(runs)).first;
+    }
+    // The confirming probe: its answer is read one answer window after it, and the line must then stay quiet for
+    // another before the erase command.
+    const double probe = 2 * Protocol::ProbeAnswerWindowMs / 1000.0;
+    const double line = double(1 + 1 + 1 + payloadBytes + 2) / LinePace; // V, C, D, payload, 00, 00
+    TIdeal ideal;
+    ideal.Seconds = ffmpeg->second + probe + line;
+    ideal.Parts =
+        QStringLiteral("ffmpeg %1 + probe %2 + line %3").arg(fixed(ffmpeg->second, 2), fixed(probe, 2), fixed(line, 2));
+    return ideal;
+}
+
 // Row 7: Start to the final zero byte's arrival, against the encoder's own time and the line's.
 std::optional<TMeasured> TSuite::startToDone()
 {
@@ -1044,27 +1085,14 @@ std::optional<TMeasured> TSuite::startToDone()
     // confirming probe's answer has come and gone): its arrival ties the emulator's clock to the host's.
     const double total = double(erase->StartNs - one.Record.ClickNs) / 1e9 + (w.End - w.Erase);
 
-    std::vector<double> ffmpeg;
-    const QString clip = media(QStringLiteral("thirty seconds.mp3"), 30);
-    const QString out = m_scratch + QStringLiteral("clip30.wav");
-    for (int i = 0; i < 3; ++i) {
-        const qint64 start = nowNs();
-        if (!runProgram(encoderPath(), Conversion::EncoderArguments(clip, out))) {
-            problem(QStringLiteral("7: ffmpeg alone failed"));
-            return std::nullopt;
-        }
-        ffmpeg.push_back(double(nowNs() - start) / 1e9);
-    }
-    const qint64 payload = w.ClipBytes.value(0);
-    // The confirming probe: its answer is read one answer window after it, and the line must then stay quiet for
-    // another before the erase command.
-    const double probe = 2 * Protocol::ProbeAnswerWindowMs / 1000.0;
-    const double lineSeconds = double(1 + 1 + 1 + payload + 2) / LinePace; // V, C, D, payload, 00, 00
+    const std::optional<TIdeal> ideal =
+        idealSeconds(media(QStringLiteral("thirty seconds.mp3"), 30), w.ClipBytes.value(0), QStringLiteral("7"));
+    if (!ideal)
+        return std::nullopt;
     TMeasured m;
     m.Figure = total;
-    m.Baseline = median(ffmpeg) + probe + lineSeconds;
-    m.BaselineNote = QStringLiteral("(ffmpeg %1 + probe %2 + line %3)")
-                         .arg(fixed(median(ffmpeg), 2), fixed(probe, 2), fixed(lineSeconds, 2));
+    m.Baseline = ideal->Seconds;
+    m.BaselineNote = QStringLiteral("(%1)").arg(ideal->Parts);
     return m;
 }
 
@@ -1471,23 +1499,13 @@ std::optional<TMeasured> TSuite::cliStartToDone()
     const TCliAll& all = cliAll();
     if (!all.Ok)
         return std::nullopt;
-    std::vector<double> ffmpeg;
-    const QString out = m_scratch + QStringLiteral("clip-cli.wav");
-    for (int i = 0; i < 3; ++i) {
-        const qint64 start = nowNs();
-        if (!runProgram(encoderPath(), Conversion::EncoderArguments(all.Clip, out))) {
-            problem(QStringLiteral("12: ffmpeg alone failed"));
-            return std::nullopt;
-        }
-        ffmpeg.push_back(double(nowNs() - start) / 1e9);
-    }
-    const double probe = 2 * Protocol::ProbeAnswerWindowMs / 1000.0;
-    const double lineSeconds = double(1 + 1 + 1 + all.Payload + 2) / LinePace; // V, C, D, payload, 00, 00
+    const std::optional<TIdeal> ideal = idealSeconds(all.Clip, all.Payload, QStringLiteral("12"));
+    if (!ideal)
+        return std::nullopt;
     TMeasured m;
     m.Figure = all.StartToDoneSeconds;
-    m.Baseline = median(ffmpeg) + probe + lineSeconds;
-    m.BaselineNote = QStringLiteral("(one device: ffmpeg %1 + probe %2 + line %3)")
-                         .arg(fixed(median(ffmpeg), 2), fixed(probe, 2), fixed(lineSeconds, 2));
+    m.Baseline = ideal->Seconds;
+    m.BaselineNote = QStringLiteral("(one device: %1)").arg(ideal->Parts);
     return m;
 }
 
