@@ -386,6 +386,7 @@ private:
     bool selected(const TRowDef& row) const;
     bool selected(int number) const;
     QString media(const QString& name, double seconds);
+    QByteArray payloadFor(const QString& clip);
     bool ensureFast();
     bool ensureIdle();
     void collect(const TUploadRecord& record, bool probed);
@@ -448,6 +449,7 @@ private:
     QTemporaryDir m_root;
     QString m_scratch; // an application folder for conversions outside the window
     QSet<QString> m_media;
+    std::map<QString, QByteArray> m_payloads; // clip: the payload the uploader sends for it (empty: none could be made)
 
     TWindowDirs m_fastDirs;
     std::unique_ptr<TDevice> m_fastDevice;
@@ -569,6 +571,20 @@ QString TSuite::media(const QString& name, double seconds)
     }
     m_media.insert(path);
     return path;
+}
+
+// The payload the uploader sends for a clip, made once per clip; empty (and a problem named, once) when it could
+// not be made.
+QByteArray TSuite::payloadFor(const QString& clip)
+{
+    auto found = m_payloads.find(clip);
+    if (found == m_payloads.end()) {
+        const QByteArray payload = payloadOf(clip, m_scratch);
+        if (payload.isEmpty())
+            problem(QStringLiteral("cannot make the payload of %1 to compare with").arg(QFileInfo(clip).fileName()));
+        found = m_payloads.emplace(clip, payload).first;
+    }
+    return found->second;
 }
 
 // Rows 3 and 4 from one upload: the probe's lateness per phase from runs that carry it, the processor share
@@ -793,11 +809,9 @@ std::optional<TMeasured> TSuite::sendCpu()
         problem(QStringLiteral("2: the emulator does not take the ack-delay command"));
         return std::nullopt;
     }
-    const QByteArray payload = payloadOf(clip, m_scratch);
-    if (payload.isEmpty()) {
-        problem(QStringLiteral("2: cannot make the payload for the write() loop"));
+    const QByteArray payload = payloadFor(clip);
+    if (payload.isEmpty())
         return std::nullopt;
-    }
     const QString link = QDir(m_fastDirs.PortsDir).filePath(QStringLiteral("COM1"));
     std::vector<double> program, plain;
     for (int i = 0; i < runs; ++i) {
@@ -1303,11 +1317,9 @@ std::optional<TMeasured> TSuite::questionShare()
     const QString clip = media(QStringLiteral("five seconds.mp3"), 5);
     if (clip.isEmpty())
         return std::nullopt;
-    const QByteArray payload = payloadOf(clip, m_scratch);
-    if (payload.isEmpty()) {
-        problem(QStringLiteral("10: cannot make the payload to compare with"));
+    const QByteArray payload = payloadFor(clip);
+    if (payload.isEmpty())
         return std::nullopt;
-    }
     QStringList stopped, paced;
     double worst = 0;
     for (const TCase& c : cases) {
@@ -1434,8 +1446,9 @@ const TSuite::TCliAll& TSuite::cliAll()
     all.Clip = thirty ? media(QStringLiteral("thirty seconds.mp3"), 30) : media(QStringLiteral("three seconds.mp3"), 3);
     if (all.Clip.isEmpty())
         return all;
-    const QByteArray payload = payloadOf(all.Clip, m_scratch);
-    all.Payload = payload.size();
+    all.Payload = payloadFor(all.Clip).size();
+    if (all.Payload == 0)
+        return all;
     const QString portsDir = m_root.filePath(QStringLiteral("eight/ports"));
     QDir().mkpath(portsDir);
     std::vector<std::unique_ptr<TDevice>> devices;
@@ -1521,7 +1534,9 @@ std::optional<TMeasured> TSuite::cliCpu()
         m_quick ? media(QStringLiteral("five seconds.mp3"), 5) : media(QStringLiteral("thirty seconds.mp3"), 30);
     if (clip.isEmpty() || !ensureFast())
         return std::nullopt;
-    const QByteArray payload = payloadOf(clip, m_scratch);
+    const QByteArray payload = payloadFor(clip);
+    if (payload.isEmpty())
+        return std::nullopt;
     std::vector<double> cli, window;
     for (int i = 0; i < runs; ++i) {
         int from = m_fastDevice->EventCount();
