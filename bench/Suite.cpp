@@ -407,6 +407,15 @@ private:
     TPaced pacedUpload(const QString& name, const QStringList& files);
     const TPaced& pacedThirty();
 
+    struct TFastSend
+    {
+        int Runs = 0;
+        QString Clip;
+        QByteArray Payload;
+    };
+    std::optional<TFastSend> fastSend(const QString& plan);
+    std::optional<double> windowSendCpu(const TFastSend& send, bool stallProbe, const QString& row);
+
     struct TRaw
     {
         bool Ok = false;
@@ -792,47 +801,74 @@ TSuite::TRaw TSuite::rawLoop(const QString& link, const QByteArray& payload, TDe
     return result;
 }
 
+// Rows 2 and 13: the runs, the clip (5 s in the quick run, 30 s otherwise) and its payload, with the emulator
+// reading at full speed and a window that has found it; plan is the progress line, with %1 for the runs and %2 for
+// the clip's length. Nothing when something is missing (a problem named).
+std::optional<TSuite::TFastSend> TSuite::fastSend(const QString& plan)
+{
+    TFastSend send;
+    send.Runs = m_quick ? 2 : 3;
+    progress(plan.arg(send.Runs).arg(m_quick ? QStringLiteral("5-s") : QStringLiteral("30-s")));
+    send.Clip =
+        m_quick ? media(QStringLiteral("five seconds.mp3"), 5) : media(QStringLiteral("thirty seconds.mp3"), 30);
+    if (send.Clip.isEmpty() || !ensureFast())
+        return std::nullopt;
+    send.Payload = payloadFor(send.Clip);
+    if (send.Payload.isEmpty())
+        return std::nullopt;
+    return send;
+}
+
+// One upload of the clip by the window to the emulator reading at full speed: the processor time of its send
+// phase per payload byte, or nothing (a problem named) when the device did not get the payload whole. With the
+// stall probe the upload counts for row 3 too; without it the probe costs the window nothing.
+std::optional<double> TSuite::windowSendCpu(const TFastSend& send, bool stallProbe, const QString& row)
+{
+    const int from = m_fastDevice->EventCount();
+    const TUploadRecord record = upload(*m_fastForm, {send.Clip}, stallProbe);
+    if (!runsOk(record, row))
+        return std::nullopt;
+    if (!m_fastDevice->WaitForEventSince(from, QStringLiteral("upload-end"), 120000)) {
+        problem(row + QStringLiteral(": the final zero byte did not arrive"));
+        return std::nullopt;
+    }
+    const TWireTimes wire = parseWire(m_fastDevice->EventsSince(from));
+    if (wire.ClipBytes != QList<qint64>{send.Payload.size()}) {
+        problem(
+            row +
+            QStringLiteral(": the device got %1 bytes, not %2").arg(wire.ClipBytes.value(0)).arg(send.Payload.size()));
+        return std::nullopt;
+    }
+    double cpu = 0;
+    for (const TPhase& p : record.Named(QStringLiteral("sending")))
+        cpu += p.Cpu();
+    if (stallProbe)
+        collect(record, true);
+    return cpu / double(send.Payload.size());
+}
+
 // Row 2, and the erase wait of row 3: the send phase with the emulator reading as fast as it can.
 std::optional<TMeasured> TSuite::sendCpu()
 {
-    const int runs = m_quick ? 2 : 3;
-    progress(QStringLiteral("2: %1 uploads of a %2 clip to the emulator reading at full speed, each beside a plain "
-                            "write() loop")
-                 .arg(runs)
-                 .arg(m_quick ? QStringLiteral("5-s") : QStringLiteral("30-s")));
-    const QString clip =
-        m_quick ? media(QStringLiteral("five seconds.mp3"), 5) : media(QStringLiteral("thirty seconds.mp3"), 30);
-    if (clip.isEmpty() || !ensureFast())
+    const std::optional<TFastSend> send =
+        fastSend(QStringLiteral("2: %1 uploads of a %2 clip to the emulator reading at full speed, each beside a plain "
+                                "write() loop"));
+    if (!send)
         return std::nullopt;
     // The device answers the erase command after a while, which gives the erase wait of row 3.
     if (!m_fastDevice->Emulator().Command(QStringLiteral("ack-delay ") + (m_quick ? "300" : "1500"))) {
         problem(QStringLiteral("2: the emulator does not take the ack-delay command"));
         return std::nullopt;
     }
-    const QByteArray payload = payloadFor(clip);
-    if (payload.isEmpty())
-        return std::nullopt;
     const QString link = QDir(m_fastDirs.PortsDir).filePath(QStringLiteral("COM1"));
     std::vector<double> program, plain;
-    for (int i = 0; i < runs; ++i) {
-        const int from = m_fastDevice->EventCount();
-        const TUploadRecord record = upload(*m_fastForm, {clip});
-        if (!runsOk(record, QStringLiteral("2")) ||
-            !m_fastDevice->WaitForEventSince(from, QStringLiteral("upload-end"), 120000))
+    for (int i = 0; i < send->Runs; ++i) {
+        const std::optional<double> window = windowSendCpu(*send, true, QStringLiteral("2"));
+        if (!window)
             return std::nullopt;
-        const TWireTimes wire = parseWire(m_fastDevice->EventsSince(from));
-        double cpu = 0;
-        for (const TPhase& p : record.Named(QStringLiteral("sending")))
-            cpu += p.Cpu();
-        if (wire.ClipBytes != QList<qint64>{payload.size()}) {
-            problem(
-                QStringLiteral("2: the device got %1 bytes, not %2").arg(wire.ClipBytes.value(0)).arg(payload.size()));
-            return std::nullopt;
-        }
-        program.push_back(cpu / double(payload.size()));
-        collect(record, true);
+        program.push_back(*window);
 
-        const TRaw raw = rawLoop(link, payload, *m_fastDevice);
+        const TRaw raw = rawLoop(link, send->Payload, *m_fastDevice);
         if (!raw.Ok) {
             problem(QStringLiteral("2: the plain write() loop did not get its bytes through"));
             return std::nullopt;
@@ -1526,41 +1562,30 @@ std::optional<TMeasured> TSuite::cliStartToDone()
 // emulator reading as fast as it can, one run right after the other.
 std::optional<TMeasured> TSuite::cliCpu()
 {
-    const int runs = m_quick ? 2 : 3;
-    progress(QStringLiteral("13: %1 uploads of a %2 clip by ravelon-upload, each beside the window's")
-                 .arg(runs)
-                 .arg(m_quick ? QStringLiteral("5-s") : QStringLiteral("30-s")));
-    const QString clip =
-        m_quick ? media(QStringLiteral("five seconds.mp3"), 5) : media(QStringLiteral("thirty seconds.mp3"), 30);
-    if (clip.isEmpty() || !ensureFast())
-        return std::nullopt;
-    const QByteArray payload = payloadFor(clip);
-    if (payload.isEmpty())
+    const std::optional<TFastSend> send =
+        fastSend(QStringLiteral("13: %1 uploads of a %2 clip by ravelon-upload, each beside the window's"));
+    if (!send)
         return std::nullopt;
     std::vector<double> cli, window;
-    for (int i = 0; i < runs; ++i) {
-        int from = m_fastDevice->EventCount();
-        const TCliRun run = runCli({QStringLiteral("--port"), QStringLiteral("COM1"), clip}, m_fastDirs.PortsDir, {});
+    for (int i = 0; i < send->Runs; ++i) {
+        const int from = m_fastDevice->EventCount();
+        const TCliRun run =
+            runCli({QStringLiteral("--port"), QStringLiteral("COM1"), send->Clip}, m_fastDirs.PortsDir, {});
         if (!run.Ok || run.ExitCode != 0 ||
             !m_fastDevice->WaitForEventSince(from, QStringLiteral("upload-end"), 120000) ||
-            parseWire(m_fastDevice->EventsSince(from)).ClipBytes != QList<qint64>{payload.size()}) {
+            parseWire(m_fastDevice->EventsSince(from)).ClipBytes != QList<qint64>{send->Payload.size()}) {
             problem(QStringLiteral("13: ravelon-upload did not get the clip through (status %1): %2")
                         .arg(run.ExitCode)
                         .arg(run.Output));
             return std::nullopt;
         }
         // The whole process: start, port, conversion and preparation included, not only its send phase.
-        cli.push_back(run.Cpu / double(payload.size()));
+        cli.push_back(run.Cpu / double(send->Payload.size()));
 
-        from = m_fastDevice->EventCount();
-        const TUploadRecord record = upload(*m_fastForm, {clip});
-        if (!runsOk(record, QStringLiteral("13")) ||
-            !m_fastDevice->WaitForEventSince(from, QStringLiteral("upload-end"), 120000))
+        const std::optional<double> own = windowSendCpu(*send, false, QStringLiteral("13"));
+        if (!own)
             return std::nullopt;
-        double cpu = 0;
-        for (const TPhase& p : record.Named(QStringLiteral("sending")))
-            cpu += p.Cpu();
-        window.push_back(cpu / double(payload.size()));
+        window.push_back(*own);
         if (m_verbose)
             progress(QStringLiteral("   ravelon-upload %1 us per byte (whole process), the window's send phase %2 us")
                          .arg(fixed(cli.back() * 1e6, 3), fixed(window.back() * 1e6, 3)));
@@ -1569,7 +1594,7 @@ std::optional<TMeasured> TSuite::cliCpu()
     m.Figure = median(cli) * 1e6;
     m.Baseline = median(window) * 1e6;
     m.Ratio = pairedRatio(cli, window);
-    m.Note = QStringLiteral("(whole process; %1 runs)").arg(runs);
+    m.Note = QStringLiteral("(whole process; %1 runs)").arg(send->Runs);
     return m;
 }
 
