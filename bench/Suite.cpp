@@ -404,6 +404,12 @@ private:
         TUploadRecord Record;
         TWireTimes Wire;
     };
+    struct TPacedWindow
+    {
+        std::unique_ptr<TDevice> Device;
+        std::unique_ptr<TForm1> Form;
+    };
+    std::optional<TPacedWindow> pacedWindow(const QString& name, const QString& what);
     TPaced pacedUpload(const QString& name, const QStringList& files);
     const TPaced& pacedThirty();
 
@@ -684,22 +690,34 @@ bool TSuite::ensureIdle()
     return true;
 }
 
+// The emulator reading at the line's pace as COM1 of the window folders <root>/<name>, and a window that has found
+// it; nothing (a problem named for what) when either fails.
+std::optional<TSuite::TPacedWindow> TSuite::pacedWindow(const QString& name, const QString& what)
+{
+    const TWindowDirs dirs = makeWindowDirs(m_root.filePath(name));
+    TPacedWindow paced;
+    paced.Device = std::make_unique<TDevice>(dirs.PortsDir, QStringLiteral("COM1"), TDevice::Reader::Paced);
+    if (!paced.Device->Start()) {
+        problem(what + QStringLiteral(": the paced emulator did not start"));
+        return std::nullopt;
+    }
+    paced.Form = openWindow(dirs, 10000);
+    if (!paced.Form) {
+        problem(what + QStringLiteral(": the window did not find the device"));
+        return std::nullopt;
+    }
+    return paced;
+}
+
 TSuite::TPaced TSuite::pacedUpload(const QString& name, const QStringList& files)
 {
     TPaced result;
-    const TWindowDirs dirs = makeWindowDirs(m_root.filePath(name));
-    TDevice device(dirs.PortsDir, QStringLiteral("COM1"), TDevice::Reader::Paced);
-    if (!device.Start()) {
-        problem(name + QStringLiteral(": the paced emulator did not start"));
+    std::optional<TPacedWindow> paced = pacedWindow(name, name);
+    if (!paced)
         return result;
-    }
-    std::unique_ptr<TForm1> form = openWindow(dirs, 10000);
-    if (!form) {
-        problem(name + QStringLiteral(": the window did not find the device"));
-        return result;
-    }
+    TDevice& device = *paced->Device;
     const int from = device.EventCount();
-    result.Record = upload(*form, files);
+    result.Record = upload(*paced->Form, files);
     if (!runsOk(result.Record, name))
         return result;
     if (!device.WaitForEventSince(from, QStringLiteral("upload-end"), 120000)) {
@@ -1253,24 +1271,15 @@ std::optional<TMeasured> TSuite::startUp()
 std::optional<double> TSuite::questionRun(bool paced, bool cancel, const QString& clip, const QByteArray& payload)
 {
     const QString what = QStringLiteral("10 (%1)").arg(paced ? QStringLiteral("paced") : QStringLiteral("stopped"));
-    std::unique_ptr<TDevice> pacedDevice;
-    std::unique_ptr<TForm1> pacedForm;
+    std::optional<TPacedWindow> pacedOne;
     TDevice* device = nullptr;
     TForm1* form = nullptr;
     if (paced) {
-        const TWindowDirs dirs = makeWindowDirs(m_root.filePath(QStringLiteral("question")));
-        pacedDevice = std::make_unique<TDevice>(dirs.PortsDir, QStringLiteral("COM1"), TDevice::Reader::Paced);
-        if (!pacedDevice->Start()) {
-            problem(what + QStringLiteral(": the paced emulator did not start"));
+        pacedOne = pacedWindow(QStringLiteral("question"), what);
+        if (!pacedOne)
             return std::nullopt;
-        }
-        pacedForm = openWindow(dirs, 10000);
-        if (!pacedForm) {
-            problem(what + QStringLiteral(": the window did not find the device"));
-            return std::nullopt;
-        }
-        device = pacedDevice.get();
-        form = pacedForm.get();
+        device = pacedOne->Device.get();
+        form = pacedOne->Form.get();
     } else {
         if (!ensureFast())
             return std::nullopt;
