@@ -196,13 +196,19 @@ TWindowDirs makeWindowDirs(const QString& root)
     return dirs;
 }
 
-std::unique_ptr<TForm1> openWindow(const TWindowDirs& dirs, int eraseAckTimeoutMs, int timeoutMs)
+TFormEnvironment windowEnvironment(const TWindowDirs& dirs)
 {
     TFormEnvironment env;
     env.AppDir = dirs.AppDir;
     env.WorkRoot = dirs.WorkRoot;
     env.OpenUploadsFile = dirs.StateFile;
     env.PortNames = TPortNames(dirs.PortsDir, {});
+    return env;
+}
+
+std::unique_ptr<TForm1> openWindow(const TWindowDirs& dirs, int eraseAckTimeoutMs, int timeoutMs)
+{
+    TFormEnvironment env = windowEnvironment(dirs);
     env.EraseAckTimeoutMs = eraseAckTimeoutMs;
     env.DrainTimeoutMs = 120000;
     auto form = std::make_unique<TForm1>(env);

@@ -13,6 +13,7 @@
 
 class TEmulatorProcess;
 class TForm1;
+struct TFormEnvironment;
 
 // What the benchmarks share: clocks, media, the emulator (reading at once or at the line's pace), and a probe that
 // follows an upload in the real window phase by phase.
@@ -65,6 +66,9 @@ struct TWindowDirs
 // <root>/app/ with coder/ffmpeg linked to the build's encoder, <root>/ports/, <root>/work and
 // <root>/state/open-uploads.
 TWindowDirs makeWindowDirs(const QString& root);
+
+// What a window takes from the world it runs in when it runs in these folders (its timeouts left as they are).
+TFormEnvironment windowEnvironment(const TWindowDirs& dirs);
 
 // A window on the offscreen platform that has found the device (Start enabled).
 std::unique_ptr<TForm1> openWindow(const TWindowDirs& dirs, int eraseAckTimeoutMs, int timeoutMs = 20000);

@@ -1181,12 +1181,7 @@ std::optional<TMeasured> TSuite::detection()
     }
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
-        TFormEnvironment env;
-        env.AppDir = dirs.AppDir;
-        env.WorkRoot = dirs.WorkRoot;
-        env.OpenUploadsFile = dirs.StateFile;
-        env.PortNames = TPortNames(dirs.PortsDir, {});
-        auto form = std::make_unique<TForm1>(env);
+        auto form = std::make_unique<TForm1>(windowEnvironment(dirs));
         TDetectWatch watch(form.get());
         form->show();
         const QDeadlineTimer deadline(10000);
