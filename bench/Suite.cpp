@@ -120,6 +120,25 @@ QMessageBox* openQuestion(const QString& text)
     return nullptr;
 }
 
+// The environment a program of the project starts in as it does for a user, with scratch folders under home in
+// place of the user's runtime (0700, as the system makes it), cache and state folders (its work folders, and the
+// uploads it remembers as cut off), and with the ports of portsDir alone.
+QProcessEnvironment scratchEnvironment(const QString& home, const QString& portsDir)
+{
+    const QDir dir(home);
+    for (const char* sub : {"runtime", "cache", "state"})
+        dir.mkpath(QLatin1String(sub));
+    QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RAVELON_PORTS_DIR"), portsDir);
+    env.insert(QStringLiteral("RAVELON_SYSTEM_PORTS"), QStringLiteral("0"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
+    return env;
+}
+
 // A pseudo-terminal that opens like a port and answers nothing, linked as <dir>/<name>.
 class TSilentPort
 {
@@ -1218,22 +1237,9 @@ std::optional<TMeasured> TSuite::startUp()
             return std::nullopt;
         }
     }
-    // The program starts as it does for a user, with scratch folders in place of the user's runtime, cache and
-    // state folders (its work folders, and the uploads it remembers as cut off).
-    const QString home = m_root.filePath(QStringLiteral("start-up"));
-    for (const char* sub : {"runtime", "cache", "state"})
-        QDir(home).mkpath(QLatin1String(sub));
-    QFile::setPermissions(QDir(home).filePath(QStringLiteral("runtime")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString json = m_root.filePath(QStringLiteral("hyperfine.json"));
     QProcess hyperfine;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("RAVELON_PORTS_DIR"), ports);
-    env.insert(QStringLiteral("RAVELON_SYSTEM_PORTS"), QStringLiteral("0"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QDir(home).filePath(QStringLiteral("runtime")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), QDir(home).filePath(QStringLiteral("cache")));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), QDir(home).filePath(QStringLiteral("state")));
-    hyperfine.setProcessEnvironment(env);
+    hyperfine.setProcessEnvironment(scratchEnvironment(m_root.filePath(QStringLiteral("start-up")), ports));
     hyperfine.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     hyperfine.setStandardOutputFile(QProcess::nullDevice());
     hyperfine.start(QStringLiteral("hyperfine"),
@@ -1389,13 +1395,7 @@ TSuite::TCliRun TSuite::runCli(const QStringList& arguments, const QString& port
 {
     TCliRun result;
     const QString scratch = m_root.filePath(QStringLiteral("cli-%1").arg(nowNs()));
-    QDir().mkpath(scratch + QStringLiteral("/runtime"));
-    QFile::setPermissions(scratch + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("RAVELON_PORTS_DIR"), portsDir);
-    env.insert(QStringLiteral("RAVELON_SYSTEM_PORTS"), QStringLiteral("0"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch + QStringLiteral("/runtime"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), scratch + QStringLiteral("/state"));
+    QProcessEnvironment env = scratchEnvironment(scratch, portsDir);
     env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     env.remove(QStringLiteral("LC_ALL"));
     env.remove(QStringLiteral("TERM"));
