@@ -1389,7 +1389,6 @@ std::optional<TMeasured> TSuite::questionShare()
     return m;
 }
 
-// The row's printed columns, with its ratio and verdict worked out the same way for every row.
 TSuite::TCliRun TSuite::runCli(const QStringList& arguments, const QString& portsDir,
                                const std::function<void()>& whileRunning)
 {
@@ -1602,6 +1601,7 @@ std::optional<TMeasured> TSuite::cliCpu()
     return m;
 }
 
+// The row's printed columns, with its ratio and verdict worked out the same way for every row.
 QStringList TSuite::columns(const TRowDef& row, const TMeasured& m) const
 {
     const QString unit = QLatin1String(row.Unit);
