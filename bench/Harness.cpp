@@ -196,13 +196,19 @@ TWindowDirs makeWindowDirs(const QString& root)
     return dirs;
 }
 
-std::unique_ptr<TForm1> openWindow(const TWindowDirs& dirs, int eraseAckTimeoutMs, int timeoutMs)
+TFormEnvironment windowEnvironment(const TWindowDirs& dirs)
 {
     TFormEnvironment env;
     env.AppDir = dirs.AppDir;
     env.WorkRoot = dirs.WorkRoot;
     env.OpenUploadsFile = dirs.StateFile;
     env.PortNames = TPortNames(dirs.PortsDir, {});
+    return env;
+}
+
+std::unique_ptr<TForm1> openWindow(const TWindowDirs& dirs, int eraseAckTimeoutMs, int timeoutMs)
+{
+    TFormEnvironment env = windowEnvironment(dirs);
     env.EraseAckTimeoutMs = eraseAckTimeoutMs;
     env.DrainTimeoutMs = 120000;
     auto form = std::make_unique<TForm1>(env);
@@ -214,8 +220,8 @@ std::unique_ptr<TForm1> openWindow(const TWindowDirs& dirs, int eraseAckTimeoutM
     return form;
 }
 
-TDevice::TDevice(const QString& portsDir, const QString& port, Reader reader, const QStringList& extraArgs)
-    : m_portsDir(portsDir), m_port(port), m_reader(reader), m_extra(extraArgs)
+TDevice::TDevice(const QString& portsDir, const QString& port, Reader reader)
+    : m_portsDir(portsDir), m_port(port), m_reader(reader)
 {}
 
 TDevice::~TDevice() = default;
@@ -225,7 +231,6 @@ bool TDevice::Start()
     TEmulatorProcess::Options options;
     options.PortsDir = m_portsDir;
     options.Port = m_port;
-    options.ExtraArgs = m_extra;
     if (m_reader == Reader::Paced)
         options.ExtraArgs << QStringLiteral("--pace") << QString::number(LinePace);
     m_emulator = std::make_unique<TEmulatorProcess>(options);

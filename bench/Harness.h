@@ -13,6 +13,7 @@
 
 class TEmulatorProcess;
 class TForm1;
+struct TFormEnvironment;
 
 // What the benchmarks share: clocks, media, the emulator (reading at once or at the line's pace), and a probe that
 // follows an upload in the real window phase by phase.
@@ -66,6 +67,9 @@ struct TWindowDirs
 // <root>/state/open-uploads.
 TWindowDirs makeWindowDirs(const QString& root);
 
+// What a window takes from the world it runs in when it runs in these folders (its timeouts left as they are).
+TFormEnvironment windowEnvironment(const TWindowDirs& dirs);
+
 // A window on the offscreen platform that has found the device (Start enabled).
 std::unique_ptr<TForm1> openWindow(const TWindowDirs& dirs, int eraseAckTimeoutMs, int timeoutMs = 20000);
 
@@ -79,7 +83,7 @@ public:
         Fast,
         Paced
     };
-    TDevice(const QString& portsDir, const QString& port, Reader reader, const QStringList& extraArgs = {});
+    TDevice(const QString& portsDir, const QString& port, Reader reader);
     ~TDevice();
     bool Start();
     TEmulatorProcess& Emulator() { return *m_emulator; }
@@ -92,7 +96,6 @@ private:
     QString m_portsDir;
     QString m_port;
     Reader m_reader;
-    QStringList m_extra;
     std::unique_ptr<TEmulatorProcess> m_emulator;
 };
 

@@ -56,8 +56,7 @@ namespace {
 
 using namespace Bench;
 
-constexpr double LineRate = LinePace;
-constexpr double StallBaselineMs = 100.0 / LineRate * 1000.0;
+constexpr double StallBaselineMs = 100.0 / LinePace * 1000.0;
 const QString DetectedPrefix = QStringLiteral("Tonalix detected on ");
 
 QElapsedTimer& runTime()
@@ -119,6 +118,25 @@ QMessageBox* openQuestion(const QString& text)
             return box;
     }
     return nullptr;
+}
+
+// The environment a program of the project starts in as it does for a user, with scratch folders under home in
+// place of the user's runtime (0700, as the system makes it), cache and state folders (its work folders, and the
+// uploads it remembers as cut off), and with the ports of portsDir alone.
+QProcessEnvironment scratchEnvironment(const QString& home, const QString& portsDir)
+{
+    const QDir dir(home);
+    for (const char* sub : {"runtime", "cache", "state"})
+        dir.mkpath(QLatin1String(sub));
+    QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RAVELON_PORTS_DIR"), portsDir);
+    env.insert(QStringLiteral("RAVELON_SYSTEM_PORTS"), QStringLiteral("0"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
+    return env;
 }
 
 // A pseudo-terminal that opens like a port and answers nothing, linked as <dir>/<name>.
@@ -387,6 +405,7 @@ private:
     bool selected(const TRowDef& row) const;
     bool selected(int number) const;
     QString media(const QString& name, double seconds);
+    QByteArray payloadFor(const QString& clip);
     bool ensureFast();
     bool ensureIdle();
     void collect(const TUploadRecord& record, bool probed);
@@ -404,8 +423,23 @@ private:
         TUploadRecord Record;
         TWireTimes Wire;
     };
+    struct TPacedWindow
+    {
+        std::unique_ptr<TDevice> Device;
+        std::unique_ptr<TForm1> Form;
+    };
+    std::optional<TPacedWindow> pacedWindow(const QString& name, const QString& what);
     TPaced pacedUpload(const QString& name, const QStringList& files);
     const TPaced& pacedThirty();
+
+    struct TFastSend
+    {
+        int Runs = 0;
+        QString Clip;
+        QByteArray Payload;
+    };
+    std::optional<TFastSend> fastSend(const QString& plan);
+    std::optional<double> windowSendCpu(const TFastSend& send, bool stallProbe, const QString& row);
 
     struct TRaw
     {
@@ -413,6 +447,13 @@ private:
         double CpuPerByte = 0;
     };
     TRaw rawLoop(const QString& link, const QByteArray& payload, TDevice& device);
+
+    struct TIdeal
+    {
+        double Seconds = 0;
+        QString Parts; // what it is made of, as the baseline's text shows them
+    };
+    std::optional<TIdeal> idealSeconds(const QString& clip, qint64 payloadBytes, const QString& row);
 
     std::optional<double> questionRun(bool paced, bool cancel, const QString& clip, const QByteArray& payload);
     // ravelon-upload as a child process, with the ports of portsDir and scratch folders of its own.
@@ -442,14 +483,16 @@ private:
     QTemporaryDir m_root;
     QString m_scratch; // an application folder for conversions outside the window
     QSet<QString> m_media;
+    std::map<QString, QByteArray> m_payloads; // clip: the payload the uploader sends for it (empty: none could be made)
 
     TWindowDirs m_fastDirs;
     std::unique_ptr<TDevice> m_fastDevice;
     std::unique_ptr<TForm1> m_fastForm;
     bool m_fastFailed = false;
 
-    std::optional<TPaced> m_thirty;  // the 30-s clip on the paced emulator (rows 1 and 7)
-    std::optional<TCliAll> m_cliAll; // eight paced devices at once (rows 11 and 12)
+    std::optional<TPaced> m_thirty;            // the 30-s clip on the paced emulator (rows 1 and 7)
+    std::optional<TCliAll> m_cliAll;           // eight paced devices at once (rows 11 and 12)
+    std::map<QString, double> m_ffmpegSeconds; // clip: ffmpeg's own time to convert it (rows 7 and 12)
     bool m_conversionUploads = false;
     std::map<QString, TMeasured> m_results;
     QStringList m_problems;
@@ -564,6 +607,20 @@ QString TSuite::media(const QString& name, double seconds)
     return path;
 }
 
+// The payload the uploader sends for a clip, made once per clip; empty (and a problem named, once) when it could
+// not be made.
+QByteArray TSuite::payloadFor(const QString& clip)
+{
+    auto found = m_payloads.find(clip);
+    if (found == m_payloads.end()) {
+        const QByteArray payload = payloadOf(clip, m_scratch);
+        if (payload.isEmpty())
+            problem(QStringLiteral("cannot make the payload of %1 to compare with").arg(QFileInfo(clip).fileName()));
+        found = m_payloads.emplace(clip, payload).first;
+    }
+    return found->second;
+}
+
 // Rows 3 and 4 from one upload: the probe's lateness per phase from runs that carry it, the processor share
 // per phase from runs that do not.
 void TSuite::collect(const TUploadRecord& record, bool probed)
@@ -652,22 +709,34 @@ bool TSuite::ensureIdle()
     return true;
 }
 
+// The emulator reading at the line's pace as COM1 of the window folders <root>/<name>, and a window that has found
+// it; nothing (a problem named for what) when either fails.
+std::optional<TSuite::TPacedWindow> TSuite::pacedWindow(const QString& name, const QString& what)
+{
+    const TWindowDirs dirs = makeWindowDirs(m_root.filePath(name));
+    TPacedWindow paced;
+    paced.Device = std::make_unique<TDevice>(dirs.PortsDir, QStringLiteral("COM1"), TDevice::Reader::Paced);
+    if (!paced.Device->Start()) {
+        problem(what + QStringLiteral(": the paced emulator did not start"));
+        return std::nullopt;
+    }
+    paced.Form = openWindow(dirs, 10000);
+    if (!paced.Form) {
+        problem(what + QStringLiteral(": the window did not find the device"));
+        return std::nullopt;
+    }
+    return paced;
+}
+
 TSuite::TPaced TSuite::pacedUpload(const QString& name, const QStringList& files)
 {
     TPaced result;
-    const TWindowDirs dirs = makeWindowDirs(m_root.filePath(name));
-    TDevice device(dirs.PortsDir, QStringLiteral("COM1"), TDevice::Reader::Paced);
-    if (!device.Start()) {
-        problem(name + QStringLiteral(": the paced emulator did not start"));
+    std::optional<TPacedWindow> paced = pacedWindow(name, name);
+    if (!paced)
         return result;
-    }
-    std::unique_ptr<TForm1> form = openWindow(dirs, 10000);
-    if (!form) {
-        problem(name + QStringLiteral(": the window did not find the device"));
-        return result;
-    }
+    TDevice& device = *paced->Device;
     const int from = device.EventCount();
-    result.Record = upload(*form, files);
+    result.Record = upload(*paced->Form, files);
     if (!runsOk(result.Record, name))
         return result;
     if (!device.WaitForEventSince(from, QStringLiteral("upload-end"), 120000)) {
@@ -719,7 +788,7 @@ std::optional<TMeasured> TSuite::sendRate()
             m.Note = QStringLiteral("(lower of 3 clips of 2 s, 1 of 30 s)");
         }
     }
-    m.Baseline = LineRate;
+    m.Baseline = LinePace;
     return m;
 }
 
@@ -769,49 +838,74 @@ TSuite::TRaw TSuite::rawLoop(const QString& link, const QByteArray& payload, TDe
     return result;
 }
 
+// Rows 2 and 13: the runs, the clip (5 s in the quick run, 30 s otherwise) and its payload, with the emulator
+// reading at full speed and a window that has found it; plan is the progress line, with %1 for the runs and %2 for
+// the clip's length. Nothing when something is missing (a problem named).
+std::optional<TSuite::TFastSend> TSuite::fastSend(const QString& plan)
+{
+    TFastSend send;
+    send.Runs = m_quick ? 2 : 3;
+    progress(plan.arg(send.Runs).arg(m_quick ? QStringLiteral("5-s") : QStringLiteral("30-s")));
+    send.Clip =
+        m_quick ? media(QStringLiteral("five seconds.mp3"), 5) : media(QStringLiteral("thirty seconds.mp3"), 30);
+    if (send.Clip.isEmpty() || !ensureFast())
+        return std::nullopt;
+    send.Payload = payloadFor(send.Clip);
+    if (send.Payload.isEmpty())
+        return std::nullopt;
+    return send;
+}
+
+// One upload of the clip by the window to the emulator reading at full speed: the processor time of its send
+// phase per payload byte, or nothing (a problem named) when the device did not get the payload whole. With the
+// stall probe the upload counts for row 3 too; without it the probe costs the window nothing.
+std::optional<double> TSuite::windowSendCpu(const TFastSend& send, bool stallProbe, const QString& row)
+{
+    const int from = m_fastDevice->EventCount();
+    const TUploadRecord record = upload(*m_fastForm, {send.Clip}, stallProbe);
+    if (!runsOk(record, row))
+        return std::nullopt;
+    if (!m_fastDevice->WaitForEventSince(from, QStringLiteral("upload-end"), 120000)) {
+        problem(row + QStringLiteral(": the final zero byte did not arrive"));
+        return std::nullopt;
+    }
+    const TWireTimes wire = parseWire(m_fastDevice->EventsSince(from));
+    if (wire.ClipBytes != QList<qint64>{send.Payload.size()}) {
+        problem(
+            row +
+            QStringLiteral(": the device got %1 bytes, not %2").arg(wire.ClipBytes.value(0)).arg(send.Payload.size()));
+        return std::nullopt;
+    }
+    double cpu = 0;
+    for (const TPhase& p : record.Named(QStringLiteral("sending")))
+        cpu += p.Cpu();
+    if (stallProbe)
+        collect(record, true);
+    return cpu / double(send.Payload.size());
+}
+
 // Row 2, and the erase wait of row 3: the send phase with the emulator reading as fast as it can.
 std::optional<TMeasured> TSuite::sendCpu()
 {
-    const int runs = m_quick ? 2 : 3;
-    progress(QStringLiteral("2: %1 uploads of a %2 clip to the emulator reading at full speed, each beside a plain "
-                            "write() loop")
-                 .arg(runs)
-                 .arg(m_quick ? QStringLiteral("5-s") : QStringLiteral("30-s")));
-    const QString clip =
-        m_quick ? media(QStringLiteral("five seconds.mp3"), 5) : media(QStringLiteral("thirty seconds.mp3"), 30);
-    if (clip.isEmpty() || !ensureFast())
+    const std::optional<TFastSend> send =
+        fastSend(QStringLiteral("2: %1 uploads of a %2 clip to the emulator reading at full speed, each beside a plain "
+                                "write() loop"));
+    if (!send)
         return std::nullopt;
     // The device answers the erase command after a while, which gives the erase wait of row 3.
     if (!m_fastDevice->Emulator().Command(QStringLiteral("ack-delay ") + (m_quick ? "300" : "1500"))) {
         problem(QStringLiteral("2: the emulator does not take the ack-delay command"));
         return std::nullopt;
     }
-    const QByteArray payload = payloadOf(clip, m_scratch);
-    if (payload.isEmpty()) {
-        problem(QStringLiteral("2: cannot make the payload for the write() loop"));
-        return std::nullopt;
-    }
     const QString link = QDir(m_fastDirs.PortsDir).filePath(QStringLiteral("COM1"));
     std::vector<double> program, plain;
-    for (int i = 0; i < runs; ++i) {
-        const int from = m_fastDevice->EventCount();
-        const TUploadRecord record = upload(*m_fastForm, {clip});
-        if (!runsOk(record, QStringLiteral("2")) ||
-            !m_fastDevice->WaitForEventSince(from, QStringLiteral("upload-end"), 120000))
+    for (int i = 0; i < send->Runs; ++i) {
+        const std::optional<double> window = windowSendCpu(*send, true, QStringLiteral("2"));
+        if (!window)
             return std::nullopt;
-        const TWireTimes wire = parseWire(m_fastDevice->EventsSince(from));
-        double cpu = 0;
-        for (const TPhase& p : record.Named(QStringLiteral("sending")))
-            cpu += p.Cpu();
-        if (wire.ClipBytes != QList<qint64>{payload.size()}) {
-            problem(
-                QStringLiteral("2: the device got %1 bytes, not %2").arg(wire.ClipBytes.value(0)).arg(payload.size()));
-            return std::nullopt;
-        }
-        program.push_back(cpu / double(payload.size()));
-        collect(record, true);
+        program.push_back(*window);
 
-        const TRaw raw = rawLoop(link, payload, *m_fastDevice);
+        const TRaw raw = rawLoop(link, send->Payload, *m_fastDevice);
         if (!raw.Ok) {
             problem(QStringLiteral("2: the plain write() loop did not get its bytes through"));
             return std::nullopt;
@@ -1033,6 +1127,39 @@ std::optional<TMeasured> TSuite::memory()
     return m;
 }
 
+// The least time an upload of clip can take: ffmpeg alone converting it (the median of three runs, timed once per
+// clip), the confirming probe, and the line carrying V, C, D, the payload and the two zero bytes. Nothing (a
+// problem named for row) when ffmpeg fails.
+std::optional<TSuite::TIdeal> TSuite::idealSeconds(const QString& clip, qint64 payloadBytes, const QString& row)
+{
+    if (clip.isEmpty())
+        return std::nullopt;
+    auto ffmpeg = m_ffmpegSeconds.find(clip);
+    if (ffmpeg == m_ffmpegSeconds.end()) {
+        std::vector<double> runs;
+        const QString out = m_scratch + QStringLiteral("ideal.wav");
+        for (int i = 0; i < 3; ++i) {
+            const qint64 start = nowNs();
+            if (!runProgram(encoderPath(), Conversion::EncoderArguments(clip, out))) {
+                problem(row + QStringLiteral(": ffmpeg alone failed"));
+                return std::nullopt;
+            }
+            runs.push_back(double(nowNs() - start) / 1e9);
+        }
+        QFile::remove(out);
+        ffmpeg = m_ffmpegSeconds.emplace(clip, median(runs)).first;
+    }
+    // The confirming probe: its answer is read one answer window after it, and the line must then stay quiet for
+    // another before the erase command.
+    const double probe = 2 * Protocol::ProbeAnswerWindowMs / 1000.0;
+    const double line = double(1 + 1 + 1 + payloadBytes + 2) / LinePace; // V, C, D, payload, 00, 00
+    TIdeal ideal;
+    ideal.Seconds = ffmpeg->second + probe + line;
+    ideal.Parts =
+        QStringLiteral("ffmpeg %1 + probe %2 + line %3").arg(fixed(ffmpeg->second, 2), fixed(probe, 2), fixed(line, 2));
+    return ideal;
+}
+
 // Row 7: Start to the final zero byte's arrival, against the encoder's own time and the line's.
 std::optional<TMeasured> TSuite::startToDone()
 {
@@ -1045,27 +1172,14 @@ std::optional<TMeasured> TSuite::startToDone()
     // confirming probe's answer has come and gone): its arrival ties the emulator's clock to the host's.
     const double total = double(erase->StartNs - one.Record.ClickNs) / 1e9 + (w.End - w.Erase);
 
-    std::vector<double> ffmpeg;
-    const QString clip = media(QStringLiteral("thirty seconds.mp3"), 30);
-    const QString out = m_scratch + QStringLiteral("clip30.wav");
-    for (int i = 0; i < 3; ++i) {
-        const qint64 start = nowNs();
-        if (!runProgram(encoderPath(), Conversion::EncoderArguments(clip, out))) {
-            problem(QStringLiteral("7: ffmpeg alone failed"));
-            return std::nullopt;
-        }
-        ffmpeg.push_back(double(nowNs() - start) / 1e9);
-    }
-    const qint64 payload = w.ClipBytes.value(0);
-    // The confirming probe: its answer is read one answer window after it, and the line must then stay quiet for
-    // another before the erase command.
-    const double probe = 2 * Protocol::ProbeAnswerWindowMs / 1000.0;
-    const double lineSeconds = double(1 + 1 + 1 + payload + 2) / LineRate; // V, C, D, payload, 00, 00
+    const std::optional<TIdeal> ideal =
+        idealSeconds(media(QStringLiteral("thirty seconds.mp3"), 30), w.ClipBytes.value(0), QStringLiteral("7"));
+    if (!ideal)
+        return std::nullopt;
     TMeasured m;
     m.Figure = total;
-    m.Baseline = median(ffmpeg) + probe + lineSeconds;
-    m.BaselineNote = QStringLiteral("(ffmpeg %1 + probe %2 + line %3)")
-                         .arg(fixed(median(ffmpeg), 2), fixed(probe, 2), fixed(lineSeconds, 2));
+    m.Baseline = ideal->Seconds;
+    m.BaselineNote = QStringLiteral("(%1)").arg(ideal->Parts);
     return m;
 }
 
@@ -1086,12 +1200,7 @@ std::optional<TMeasured> TSuite::detection()
     }
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
-        TFormEnvironment env;
-        env.AppDir = dirs.AppDir;
-        env.WorkRoot = dirs.WorkRoot;
-        env.OpenUploadsFile = dirs.StateFile;
-        env.PortNames = TPortNames(dirs.PortsDir, {});
-        auto form = std::make_unique<TForm1>(env);
+        auto form = std::make_unique<TForm1>(windowEnvironment(dirs));
         TDetectWatch watch(form.get());
         form->show();
         const QDeadlineTimer deadline(10000);
@@ -1128,22 +1237,9 @@ std::optional<TMeasured> TSuite::startUp()
             return std::nullopt;
         }
     }
-    // The program starts as it does for a user, with scratch folders in place of the user's runtime, cache and
-    // state folders (its work folders, and the uploads it remembers as cut off).
-    const QString home = m_root.filePath(QStringLiteral("start-up"));
-    for (const char* sub : {"runtime", "cache", "state"})
-        QDir(home).mkpath(QLatin1String(sub));
-    QFile::setPermissions(QDir(home).filePath(QStringLiteral("runtime")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString json = m_root.filePath(QStringLiteral("hyperfine.json"));
     QProcess hyperfine;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("RAVELON_PORTS_DIR"), ports);
-    env.insert(QStringLiteral("RAVELON_SYSTEM_PORTS"), QStringLiteral("0"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QDir(home).filePath(QStringLiteral("runtime")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), QDir(home).filePath(QStringLiteral("cache")));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), QDir(home).filePath(QStringLiteral("state")));
-    hyperfine.setProcessEnvironment(env);
+    hyperfine.setProcessEnvironment(scratchEnvironment(m_root.filePath(QStringLiteral("start-up")), ports));
     hyperfine.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     hyperfine.setStandardOutputFile(QProcess::nullDevice());
     hyperfine.start(QStringLiteral("hyperfine"),
@@ -1176,24 +1272,15 @@ std::optional<TMeasured> TSuite::startUp()
 std::optional<double> TSuite::questionRun(bool paced, bool cancel, const QString& clip, const QByteArray& payload)
 {
     const QString what = QStringLiteral("10 (%1)").arg(paced ? QStringLiteral("paced") : QStringLiteral("stopped"));
-    std::unique_ptr<TDevice> pacedDevice;
-    std::unique_ptr<TForm1> pacedForm;
+    std::optional<TPacedWindow> pacedOne;
     TDevice* device = nullptr;
     TForm1* form = nullptr;
     if (paced) {
-        const TWindowDirs dirs = makeWindowDirs(m_root.filePath(QStringLiteral("question")));
-        pacedDevice = std::make_unique<TDevice>(dirs.PortsDir, QStringLiteral("COM1"), TDevice::Reader::Paced);
-        if (!pacedDevice->Start()) {
-            problem(what + QStringLiteral(": the paced emulator did not start"));
+        pacedOne = pacedWindow(QStringLiteral("question"), what);
+        if (!pacedOne)
             return std::nullopt;
-        }
-        pacedForm = openWindow(dirs, 10000);
-        if (!pacedForm) {
-            problem(what + QStringLiteral(": the window did not find the device"));
-            return std::nullopt;
-        }
-        device = pacedDevice.get();
-        form = pacedForm.get();
+        device = pacedOne->Device.get();
+        form = pacedOne->Form.get();
     } else {
         if (!ensureFast())
             return std::nullopt;
@@ -1276,11 +1363,9 @@ std::optional<TMeasured> TSuite::questionShare()
     const QString clip = media(QStringLiteral("five seconds.mp3"), 5);
     if (clip.isEmpty())
         return std::nullopt;
-    const QByteArray payload = payloadOf(clip, m_scratch);
-    if (payload.isEmpty()) {
-        problem(QStringLiteral("10: cannot make the payload to compare with"));
+    const QByteArray payload = payloadFor(clip);
+    if (payload.isEmpty())
         return std::nullopt;
-    }
     QStringList stopped, paced;
     double worst = 0;
     for (const TCase& c : cases) {
@@ -1304,19 +1389,12 @@ std::optional<TMeasured> TSuite::questionShare()
     return m;
 }
 
-// The row's printed columns, with its ratio and verdict worked out the same way for every row.
 TSuite::TCliRun TSuite::runCli(const QStringList& arguments, const QString& portsDir,
                                const std::function<void()>& whileRunning)
 {
     TCliRun result;
     const QString scratch = m_root.filePath(QStringLiteral("cli-%1").arg(nowNs()));
-    QDir().mkpath(scratch + QStringLiteral("/runtime"));
-    QFile::setPermissions(scratch + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("RAVELON_PORTS_DIR"), portsDir);
-    env.insert(QStringLiteral("RAVELON_SYSTEM_PORTS"), QStringLiteral("0"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch + QStringLiteral("/runtime"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), scratch + QStringLiteral("/state"));
+    QProcessEnvironment env = scratchEnvironment(scratch, portsDir);
     env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     env.remove(QStringLiteral("LC_ALL"));
     env.remove(QStringLiteral("TERM"));
@@ -1407,8 +1485,9 @@ const TSuite::TCliAll& TSuite::cliAll()
     all.Clip = thirty ? media(QStringLiteral("thirty seconds.mp3"), 30) : media(QStringLiteral("three seconds.mp3"), 3);
     if (all.Clip.isEmpty())
         return all;
-    const QByteArray payload = payloadOf(all.Clip, m_scratch);
-    all.Payload = payload.size();
+    all.Payload = payloadFor(all.Clip).size();
+    if (all.Payload == 0)
+        return all;
     const QString portsDir = m_root.filePath(QStringLiteral("eight/ports"));
     QDir().mkpath(portsDir);
     std::vector<std::unique_ptr<TDevice>> devices;
@@ -1459,7 +1538,7 @@ std::optional<TMeasured> TSuite::cliRate()
         return std::nullopt;
     TMeasured m;
     m.Figure = *std::min_element(all.Rates.begin(), all.Rates.end());
-    m.Baseline = LineRate;
+    m.Baseline = LinePace;
     m.Note = QStringLiteral("(%1 clip; the fastest %2)")
                  .arg(m_quick ? QStringLiteral("3-s") : QStringLiteral("30-s"))
                  .arg(fixed(*std::max_element(all.Rates.begin(), all.Rates.end()), 0));
@@ -1472,23 +1551,13 @@ std::optional<TMeasured> TSuite::cliStartToDone()
     const TCliAll& all = cliAll();
     if (!all.Ok)
         return std::nullopt;
-    std::vector<double> ffmpeg;
-    const QString out = m_scratch + QStringLiteral("clip-cli.wav");
-    for (int i = 0; i < 3; ++i) {
-        const qint64 start = nowNs();
-        if (!runProgram(encoderPath(), Conversion::EncoderArguments(all.Clip, out))) {
-            problem(QStringLiteral("12: ffmpeg alone failed"));
-            return std::nullopt;
-        }
-        ffmpeg.push_back(double(nowNs() - start) / 1e9);
-    }
-    const double probe = 2 * Protocol::ProbeAnswerWindowMs / 1000.0;
-    const double lineSeconds = double(1 + 1 + 1 + all.Payload + 2) / LineRate; // V, C, D, payload, 00, 00
+    const std::optional<TIdeal> ideal = idealSeconds(all.Clip, all.Payload, QStringLiteral("12"));
+    if (!ideal)
+        return std::nullopt;
     TMeasured m;
     m.Figure = all.StartToDoneSeconds;
-    m.Baseline = median(ffmpeg) + probe + lineSeconds;
-    m.BaselineNote = QStringLiteral("(one device: ffmpeg %1 + probe %2 + line %3)")
-                         .arg(fixed(median(ffmpeg), 2), fixed(probe, 2), fixed(lineSeconds, 2));
+    m.Baseline = ideal->Seconds;
+    m.BaselineNote = QStringLiteral("(one device: %1)").arg(ideal->Parts);
     return m;
 }
 
@@ -1496,39 +1565,30 @@ std::optional<TMeasured> TSuite::cliStartToDone()
 // emulator reading as fast as it can, one run right after the other.
 std::optional<TMeasured> TSuite::cliCpu()
 {
-    const int runs = m_quick ? 2 : 3;
-    progress(QStringLiteral("13: %1 uploads of a %2 clip by ravelon-upload, each beside the window's")
-                 .arg(runs)
-                 .arg(m_quick ? QStringLiteral("5-s") : QStringLiteral("30-s")));
-    const QString clip =
-        m_quick ? media(QStringLiteral("five seconds.mp3"), 5) : media(QStringLiteral("thirty seconds.mp3"), 30);
-    if (clip.isEmpty() || !ensureFast())
+    const std::optional<TFastSend> send =
+        fastSend(QStringLiteral("13: %1 uploads of a %2 clip by ravelon-upload, each beside the window's"));
+    if (!send)
         return std::nullopt;
-    const QByteArray payload = payloadOf(clip, m_scratch);
     std::vector<double> cli, window;
-    for (int i = 0; i < runs; ++i) {
-        int from = m_fastDevice->EventCount();
-        const TCliRun run = runCli({QStringLiteral("--port"), QStringLiteral("COM1"), clip}, m_fastDirs.PortsDir, {});
+    for (int i = 0; i < send->Runs; ++i) {
+        const int from = m_fastDevice->EventCount();
+        const TCliRun run =
+            runCli({QStringLiteral("--port"), QStringLiteral("COM1"), send->Clip}, m_fastDirs.PortsDir, {});
         if (!run.Ok || run.ExitCode != 0 ||
             !m_fastDevice->WaitForEventSince(from, QStringLiteral("upload-end"), 120000) ||
-            parseWire(m_fastDevice->EventsSince(from)).ClipBytes != QList<qint64>{payload.size()}) {
+            parseWire(m_fastDevice->EventsSince(from)).ClipBytes != QList<qint64>{send->Payload.size()}) {
             problem(QStringLiteral("13: ravelon-upload did not get the clip through (status %1): %2")
                         .arg(run.ExitCode)
                         .arg(run.Output));
             return std::nullopt;
         }
         // The whole process: start, port, conversion and preparation included, not only its send phase.
-        cli.push_back(run.Cpu / double(payload.size()));
+        cli.push_back(run.Cpu / double(send->Payload.size()));
 
-        from = m_fastDevice->EventCount();
-        const TUploadRecord record = upload(*m_fastForm, {clip});
-        if (!runsOk(record, QStringLiteral("13")) ||
-            !m_fastDevice->WaitForEventSince(from, QStringLiteral("upload-end"), 120000))
+        const std::optional<double> own = windowSendCpu(*send, false, QStringLiteral("13"));
+        if (!own)
             return std::nullopt;
-        double cpu = 0;
-        for (const TPhase& p : record.Named(QStringLiteral("sending")))
-            cpu += p.Cpu();
-        window.push_back(cpu / double(payload.size()));
+        window.push_back(*own);
         if (m_verbose)
             progress(QStringLiteral("   ravelon-upload %1 us per byte (whole process), the window's send phase %2 us")
                          .arg(fixed(cli.back() * 1e6, 3), fixed(window.back() * 1e6, 3)));
@@ -1537,10 +1597,11 @@ std::optional<TMeasured> TSuite::cliCpu()
     m.Figure = median(cli) * 1e6;
     m.Baseline = median(window) * 1e6;
     m.Ratio = pairedRatio(cli, window);
-    m.Note = QStringLiteral("(whole process; %1 runs)").arg(runs);
+    m.Note = QStringLiteral("(whole process; %1 runs)").arg(send->Runs);
     return m;
 }
 
+// The row's printed columns, with its ratio and verdict worked out the same way for every row.
 QStringList TSuite::columns(const TRowDef& row, const TMeasured& m) const
 {
     const QString unit = QLatin1String(row.Unit);

@@ -27,7 +27,7 @@ void quietHandler(QtMsgType type, const QMessageLogContext& context, const QStri
 
 int usage()
 {
-    std::fprintf(stderr, "usage: ravelon-bench suite [--quick] [--only ROW,ROW...]   (rows 1 to 10)\n"
+    std::fprintf(stderr, "usage: ravelon-bench suite [--quick] [--only ROW,ROW...]   (rows 1 to 13)\n"
                          "       ravelon-bench idle MS\n"
                          "       ravelon-bench jitter FILE\n"
                          "       ravelon-bench memory-upload ROOT PORTSDIR MEDIA\n");
