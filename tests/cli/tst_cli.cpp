@@ -261,6 +261,37 @@ private slots:
         verifyCleanAfterwards();
     }
 
+    // One device reached under two names (a link beside its own): it gets the list once, and nothing is reported
+    // as failed because the second upload found the port taken by the first.
+    void oneDeviceUnderTwoNames_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("probes"); // 56 before the erase command
+        QTest::newRow("--all") << QStringList{"--all"} << 3;
+        QTest::newRow("both named with --port") << QStringList{"--port", "COM1", "--port", "COM2"} << 1;
+    }
+
+    void oneDeviceUnderTwoNames()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, probes);
+        const QList<QByteArray> samples{RandomSamples(11, 2500)};
+        const QStringList files = m_bench->WriteClips(samples);
+        TEmulatorProcess* device = m_bench->StartDevice({}, QStringLiteral("COM1"));
+        QVERIFY(device);
+        QVERIFY(QFile::link(device->SlavePath(), QDir(m_bench->PortsDir()).filePath(QStringLiteral("COM2"))));
+
+        TCli cli(environment(), QStringList{"--lang", "en"} + options + files);
+        QCOMPARE(cli.Finish(), 0);
+        const QByteArray wire = QByteArray(probes - 1, char(0x56)) + WireOf(samples);
+        QCOMPARE(received(QStringLiteral("COM1"), wire.size()), wire);
+        QTest::qWait(200);
+        QCOMPARE(received(QStringLiteral("COM1")), wire);
+        QVERIFY2(cli.SummaryOf(QStringLiteral("COM1")).contains(QStringLiteral("Success!")), qPrintable(cli.Report()));
+        QVERIFY2(cli.SummaryOf(QStringLiteral("COM2")).isEmpty(), qPrintable(cli.Report()));
+        verifyCleanAfterwards();
+    }
+
     // One of three devices vanishes inside its payload: its upload alone ends, the others get every byte. (The
     // payload is larger than what a pseudo-terminal holds, so the vanished line is met by a write, as a serial
     // port's would be met by the wait for the line to drain.)
