@@ -80,11 +80,6 @@ void TApplication::HandleException(std::exception_ptr error)
     ShowMessage(ExceptionMessage(error), QMessageBox::Critical);
 }
 
-void TApplication::ShowMessage(const TText& text, QMessageBox::Icon icon)
-{
-    ShowMessage(text.In(s_language), icon);
-}
-
 void TApplication::ShowMessage(const QString& text, QMessageBox::Icon icon)
 {
     QMessageBox box(icon, Title(), text, QMessageBox::Ok, QApplication::activeWindow());

@@ -58,17 +58,17 @@ public:
     static void HandleException(std::exception_ptr error);
     // Without memory no box can be shown and no state trusted: the program ends with a line on standard error.
     [[noreturn]] static void OutOfMemory();
-    // What the exception says, as a text put into words when shown, and in the language in force.
-    static TText ExceptionText(std::exception_ptr error);
+    // What the exception says, in the language in force.
     static QString ExceptionMessage(std::exception_ptr error);
 
-    // A modal message box with an OK button, captioned with the title; a TText is put into words in the language
-    // in force.
-    static void ShowMessage(const TText& text, QMessageBox::Icon icon = QMessageBox::Information);
+    // A modal message box with an OK button, captioned with the title.
     static void ShowMessage(const QString& text, QMessageBox::Icon icon = QMessageBox::Information);
     // A modal Yes/No question captioned with the title; true for Yes.
     static bool Ask(const QString& text);
 
 private:
+    // What the exception says, as a text put into words when shown.
+    static TText ExceptionText(std::exception_ptr error);
+
     static int s_language;
 };

@@ -18,17 +18,23 @@ namespace {
 QPointer<QTranslator> hungarian;
 bool installed = false;
 
+// The file Qt's Hungarian translation is loaded from.
+QString hungarianFile()
+{
+    return QDir(QLibraryInfo::path(QLibraryInfo::TranslationsPath)).filePath(QStringLiteral("qtbase_hu.qm"));
+}
+
 QTranslator* hungarianTranslator()
 {
     if (hungarian)
         return hungarian;
     auto* translator = new QTranslator(QCoreApplication::instance());
-    if (!translator->load(HungarianFile())) {
+    if (!translator->load(hungarianFile())) {
         static bool told = false;
         if (!std::exchange(told, true))
             qWarning("Ravelon - Uploader: Qt's Hungarian translation %s cannot be loaded; Qt's own texts stay "
                      "English",
-                     qPrintable(HungarianFile()));
+                     qPrintable(hungarianFile()));
         delete translator;
         return nullptr;
     }
@@ -39,27 +45,19 @@ QTranslator* hungarianTranslator()
 
 } // namespace
 
-QString HungarianFile()
-{
-    return QDir(QLibraryInfo::path(QLibraryInfo::TranslationsPath)).filePath(QStringLiteral("qtbase_hu.qm"));
-}
-
-bool Follow(int language)
+void Follow(int language)
 {
     if (!QCoreApplication::instance())
-        return false;
+        return;
     if (language != Languages::Hungarian) {
         if (hungarian && installed)
             QCoreApplication::removeTranslator(hungarian);
         installed = false;
-        return true;
+        return;
     }
     QTranslator* translator = hungarianTranslator();
-    if (!translator)
-        return false;
-    if (!installed)
+    if (translator && !installed)
         installed = QCoreApplication::installTranslator(translator);
-    return installed;
 }
 
 } // namespace QtTranslation

@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -37,6 +38,19 @@ public:
 
     TPassNotes Pass;
 
+    // The hint for the pass that has just ended. With no port at all, every tick ends a pass: what the system shows
+    // beside the ports (a USB serial device, a running brltty) is read again at most every few seconds.
+    THint EndPass(const TSystemRoot& root)
+    {
+        return PortDiagnosis::Diagnose(Pass.EndPass(), [&] {
+            if (!m_signsRead.isValid() || m_signsRead.hasExpired(SignsMaxAgeMs)) {
+                m_signs = PortDiagnosis::ReadSystemSigns(root);
+                m_signsRead.start();
+            }
+            return m_signs;
+        });
+    }
+
     void SetHint(const THint& hint)
     {
         m_hint = hint;
@@ -54,12 +68,14 @@ private:
                 lStatus->setWordWrap(false);
                 lStatus->setTextInteractionFlags(Qt::NoTextInteraction);
                 lStatus->setAutoFillBackground(false);
-                lStatus->move(8, 280);
+                lStatus->setGeometry(m_home);
                 lStatus->setCaption(QString());
                 m_shown = false;
             }
             return;
         }
+        if (!m_shown)
+            m_home = lStatus->geometry();
         lStatus->setWordWrap(true);
         lStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
         lStatus->setCaption(PortDiagnosis::HintText(m_form.btnLang->Tag, m_hint));
@@ -74,9 +90,14 @@ private:
         m_shown = true;
     }
 
+    static constexpr qint64 SignsMaxAgeMs = 2000;
+
     TForm1& m_form;
     THint m_hint;
     bool m_shown = false;
+    QRect m_home; // where lStatus is when no hint shows
+    PortDiagnosis::TSystemSigns m_signs;
+    QElapsedTimer m_signsRead;
 };
 
 // Keeps the port object of one operation in TForm1::ComPort and releases it when the operation ends, however it
@@ -186,7 +207,7 @@ void TForm1::Timer2Timer(QObject* /*Sender*/)
     // start-up is probed too, and tell the user what stands in the way.
     if (rearm && wrapped) {
         listPorts(*this, false);
-        notes.SetHint(PortDiagnosis::Diagnose(notes.Pass.EndPass(), Environment().PortNames.Root()));
+        notes.SetHint(notes.EndPass(Environment().PortNames.Root()));
     }
     if (rearm)
         Timer2->setEnabled(true);

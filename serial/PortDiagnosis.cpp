@@ -56,12 +56,17 @@ THint Choose(const QList<TPortTrouble>& troubles, const TSystemSigns& signs)
     return {};
 }
 
-THint Diagnose(const QList<TPortTrouble>& troubles, const TSystemRoot& root)
+THint Diagnose(const QList<TPortTrouble>& troubles, const std::function<TSystemSigns()>& signs)
 {
     const THint hint = Choose(troubles, {});
     if (hint.Kind != THintKind::NoPort)
         return hint;
-    return Choose(troubles, ReadSystemSigns(root));
+    return Choose(troubles, signs());
+}
+
+THint Diagnose(const QList<TPortTrouble>& troubles, const TSystemRoot& root)
+{
+    return Diagnose(troubles, [&] { return ReadSystemSigns(root); });
 }
 
 QString HintText(int language, const THint& hint)

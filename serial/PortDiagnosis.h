@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Why a port could not be used, as the port layer saw it.
 enum class TPortReason
 {
@@ -59,7 +61,9 @@ TSystemSigns ReadSystemSigns(const TSystemRoot& root);
 // then missing permission, then a port held by another program, then ports that did not answer as a Tonalix.
 THint Choose(const QList<TPortTrouble>& troubles, const TSystemSigns& signs);
 
-// Choose, with the system's signs read from the root only when no port was seen at all.
+// Choose, with the system's signs asked for only when no port was seen at all.
+THint Diagnose(const QList<TPortTrouble>& troubles, const std::function<TSystemSigns()>& signs);
+// The same, with the signs read from the root.
 THint Diagnose(const QList<TPortTrouble>& troubles, const TSystemRoot& root);
 
 // The hint's text in the window's language (0 Hungarian, 1 English).

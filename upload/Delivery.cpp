@@ -21,7 +21,7 @@ using namespace UploadSteps;
 
 namespace {
 
-// Reads a payload file through a large buffer: one byte at a time, or a block at a time straight from the buffer.
+// Reads a payload file through a large buffer, a block at a time straight from the buffer.
 class TPayloadReader
 {
 public:
@@ -34,16 +34,8 @@ public:
 
     qint64 Size() const { return m_size; }
 
-    // The next byte; false when the file yields none (it ended early or a read failed).
-    bool Read(char& byte)
-    {
-        if (m_next == m_end && !fill())
-            return false;
-        byte = *m_next++;
-        return true;
-    }
-
-    // The next bytes, at most max of them, in place in the buffer; 0 when the file yields none.
+    // The next bytes, at most max of them, in place in the buffer; 0 when the file yields none (it ended early or a
+    // read failed).
     qint64 Take(const char*& data, qint64 max)
     {
         if (m_next == m_end && !fill())
@@ -93,7 +85,7 @@ TDelivery::TDelivery(QString port, const TUploadSettings& settings, int language
 
 TDelivery::~TDelivery() = default;
 
-void TDelivery::Open()
+void TDelivery::open()
 {
     m_port = std::make_unique<TComPort>(nullptr, m_settings.PortNames);
     m_port->Port = m_portName;
@@ -113,7 +105,7 @@ void TDelivery::Open()
     m_view.PortChanged(m_port.get());
 }
 
-void TDelivery::Deliver(const TPreparedList& list)
+void TDelivery::deliver(const TPreparedList& list)
 {
     confirmDevice();
 
@@ -128,7 +120,7 @@ void TDelivery::Deliver(const TPreparedList& list)
     finish();
 }
 
-void TDelivery::Conclude(TUploadOutcome& outcome)
+void TDelivery::conclude(TUploadOutcome& outcome)
 {
     outcome.DeviceErased = m_erased;
     if (outcome.Result == TUploadOutcome::Cancelled && m_framer && m_framer->ZerosToClose() > 0 && !m_port->Lost()) {
@@ -149,7 +141,7 @@ void TDelivery::Conclude(TUploadOutcome& outcome)
     }
 }
 
-void TDelivery::Close()
+void TDelivery::close()
 {
     if (!m_port)
         return;
@@ -160,26 +152,33 @@ void TDelivery::Close()
     m_port.reset();
 }
 
-TUploadOutcome TDelivery::Run(const TPreparedList& list)
+TUploadOutcome TDelivery::Run(const std::function<const TPreparedList&()>& prepared)
 {
     TUploadOutcome outcome = Outcome(
         [&] {
-            Open();
-            Deliver(list);
+            open();
+            deliver(prepared());
         },
         m_cancel, [this] { return m_erased; });
-    Conclude(outcome);
+    conclude(outcome);
     if (outcome.Result != TUploadOutcome::Succeeded)
         m_view.StatusCleared();
-    Close();
+    close();
     return outcome;
+}
+
+TUploadOutcome TDelivery::Run(const TPreparedList& list)
+{
+    return Run([&]() -> const TPreparedList& { return list; });
 }
 
 void TDelivery::confirmDevice()
 {
     // A device left inside a clip by an earlier upload takes the probe as a sample: it is closed first.
-    m_framer->CloseOpen();
-    m_settings.OpenUploads.Remember(m_device, 0);
+    if (m_framer->ZerosToClose() > 0) {
+        m_framer->CloseOpen();
+        m_settings.OpenUploads.Remember(m_device, 0);
+    }
 
     // The port may lead elsewhere since detection (an adapter plugged in again under another name, a name typed
     // into the port box): the Tonalix must answer the probe, as it did for detection, before anything is erased.
@@ -217,13 +216,12 @@ void TDelivery::eraseDevice()
         Delay(100);
         CheckCancel(m_cancel);
         if (!m_rxFlag && m_port->Lost())
-            throw TFailure{TText::Of(Languages::Message::LostWhileErasing, {m_port->Port})
+            throw TFailure{TText::Of(Languages::Message::LostWhileErasing, {m_portName})
                                .Then(TText::Of(Languages::Message::AlreadyErased))};
         // The time a question was open does not count: the user was asked, not the device.
         if (!m_rxFlag && waited.elapsed() - m_askedMs >= m_settings.EraseAckTimeoutMs) {
-            throw TFailure{
-                TText::Of(Languages::Message::NoAcknowledgement,
-                          {TText::Plain(m_port->Port), TText::Number(m_settings.EraseAckTimeoutMs / 1000.0)})};
+            throw TFailure{TText::Of(Languages::Message::NoAcknowledgement,
+                                     {TText::Plain(m_portName), TText::Number(m_settings.EraseAckTimeoutMs / 1000.0)})};
         }
     }
 }
@@ -256,30 +254,19 @@ void TDelivery::sendEntry(const TPreparedList& list, int index)
             return Exception(Languages::Message::PayloadEndedEarly,
                              {dat, QString::number(sent), QString::number(size)});
         };
+        // One byte per write: the view and the events every 100 bytes. A block per write: each write hands the port
+        // all of the block that is left, the port takes as much as the line has room for, and the view and the
+        // events come after every block.
+        const qint64 perWrite = qMax(1, m_settings.BytesPerWrite);
         qint64 sent = 0;
-        if (m_settings.BytesPerWrite <= 1) {
-            while (sent < size) {
-                char byte;
-                if (!payload.Read(byte))
-                    throw endedEarly(sent);
-                ++sent;
-                m_framer->Sample(byte);
-                if (sent % 100 == 0) {
-                    show(sent);
-                    ProcessMessages();
-                    CheckCancel(m_cancel);
-                }
-            }
-        } else {
-            // A block at a time: each write hands the port all of the block that is left, and the port takes as
-            // much as the line has room for; the progress is handed over after every block.
-            while (sent < size) {
-                const char* block = nullptr;
-                const qint64 n = payload.Take(block, qMin<qint64>(m_settings.BytesPerWrite, size - sent));
-                if (n <= 0)
-                    throw endedEarly(sent);
-                m_framer->Samples(block, n);
-                sent += n;
+        while (sent < size) {
+            const char* block = nullptr;
+            const qint64 n = payload.Take(block, qMin(perWrite, size - sent));
+            if (n <= 0)
+                throw endedEarly(sent);
+            m_framer->Samples(block, n);
+            sent += n;
+            if (perWrite > 1 || sent % 100 == 0) {
                 show(sent);
                 ProcessMessages();
                 CheckCancel(m_cancel);
@@ -301,7 +288,7 @@ void TDelivery::finish()
     if (!m_port->WaitDrained(m_settings.DrainTimeoutMs)) {
         CheckCancel(m_cancel);
         throw TFailure{TText::Of(Languages::Message::NotDrained,
-                                 {TText::Plain(m_port->Port), TText::Number(m_settings.DrainTimeoutMs / 1000.0)})
+                                 {TText::Plain(m_portName), TText::Number(m_settings.DrainTimeoutMs / 1000.0)})
                            .Then(TText::Of(Languages::Message::AlreadyErased))};
     }
     ShowStage(m_view, m_language, Languages::Stage::Success);

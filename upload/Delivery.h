@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class TCancelToken;
@@ -28,33 +29,30 @@ public:
     TDelivery(const TDelivery&) = delete;
     TDelivery& operator=(const TDelivery&) = delete;
 
-    // Opens the port and tells the view. Raises what the port raises.
-    void Open();
-    // Everything from the confirming probe to the drained line, on the open port. Raises
-    // UploadSteps::TFailure, UploadSteps::TCancelled or the port's and the payload files' errors.
-    void Deliver(const TPreparedList& list);
-    // Once Open and Deliver have ended, however: whether the device was erased; an upload that the user cancelled
-    // after the erase command is closed on the line now, when the port still takes bytes; what stays open is
-    // remembered for the device, which gets it before its next probe or erase command.
-    void Conclude(TUploadOutcome& outcome);
-    // Closes and releases the port (after what was written has left) and tells the view.
-    void Close();
-
-    // Open, Deliver, Conclude and Close, for a list prepared beforehand: the status is cleared when the delivery
-    // did not succeed.
+    // The whole delivery: the port opened (a port that cannot be used is reported before anything else), the list
+    // prepared (prepared() is called once the port is open; the list prepared beforehand, or prepared now), then
+    // everything from the confirming probe to the drained line, and the port closed and released however it
+    // ended. The status is cleared when the delivery did not succeed.
+    TUploadOutcome Run(const std::function<const TPreparedList&()>& prepared);
     TUploadOutcome Run(const TPreparedList& list);
 
-    // The port held, or nullptr before Open and after Close.
-    TComPort* Port() const { return m_port.get(); }
-    // Set when the port has reported received characters since the erase command was about to be written.
-    bool RxFlag() const { return m_rxFlag; }
-    // The erase command has been written.
-    bool Erased() const { return m_erased; }
     // Time in which the user was asked a question: it does not count against the erase answer's limit.
     void NoteQuestionTime(qint64 ms) { m_askedMs += ms; }
 
 private:
     class TPortSink;
+
+    // Opens the port and tells the view. Raises what the port raises.
+    void open();
+    // Everything from the confirming probe to the drained line, on the open port. Raises
+    // UploadSteps::TFailure, UploadSteps::TCancelled or the port's and the payload files' errors.
+    void deliver(const TPreparedList& list);
+    // Once open and deliver have ended, however: whether the device was erased; an upload that the user cancelled
+    // after the erase command is closed on the line now, when the port still takes bytes; what stays open is
+    // remembered for the device, which gets it before its next probe or erase command.
+    void conclude(TUploadOutcome& outcome);
+    // Closes and releases the port (after what was written has left) and tells the view.
+    void close();
 
     void confirmDevice();
     void eraseDevice();

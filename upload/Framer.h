@@ -46,7 +46,6 @@ public:
 
     // Zero bytes that would close what is open now: 0 idle, 1 inside an upload, 2 inside a clip.
     int ZerosToClose() const { return m_zerosToClose; }
-    bool InClip() const { return m_zerosToClose == 2; }
 
 private:
     void sendZero();

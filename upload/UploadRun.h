@@ -5,7 +5,6 @@
 
 #include <memory>
 
-class TComPort;
 class TDelivery;
 class TPreparation;
 class TUploadView;
@@ -23,7 +22,7 @@ class TUploadView;
 class TUploadRun
 {
 public:
-    TUploadRun(TUploadJob job, TUploadSettings settings, TUploadView& view);
+    TUploadRun(const TUploadJob& job, const TUploadSettings& settings, TUploadView& view);
     ~TUploadRun();
     TUploadRun(const TUploadRun&) = delete;
     TUploadRun& operator=(const TUploadRun&) = delete;
@@ -35,18 +34,9 @@ public:
     // Asks the view whether to cancel, and cancels on Yes. The time the question is open does not count against
     // the erase answer's limit.
     void OfferCancel();
-    bool CancelRequested() const { return m_cancel.Requested(); }
-
-    // The port the run holds, or nullptr before it is opened and after it is released.
-    TComPort* Port() const;
-    // Set when the port has reported received characters since the erase command was about to be written.
-    bool RxFlag() const;
 
 private:
-    void body();
-    void cleanUp();
-
-    TUploadJob m_job;
+    bool m_emptyList; // Start with nothing listed: the device is only erased, once the user has agreed
     TUploadView& m_view;
     TCancelToken m_cancel;
     std::unique_ptr<TPreparation> m_preparation;
