@@ -14,6 +14,7 @@
 #include "serial/ComPort.h"
 #include "serial/Detection.h"
 #include "serial/OpenUploads.h"
+#include "upload/Framer.h"
 #include "upload/Preparation.h"
 #include "upload/UploadSteps.h"
 
@@ -40,6 +41,14 @@ namespace {
 
 // The command line's bytes go to the port a block at a time; the line takes them at its own pace.
 constexpr int BytesPerWrite = 4096;
+
+// Counts what a framer would put on the line, without a line.
+class TByteCounter : public TByteSink
+{
+public:
+    void Send(const char* /*data*/, qint64 count) override { Bytes += count; }
+    qint64 Bytes = 0;
+};
 
 class TRun
 {
@@ -155,19 +164,26 @@ int TRun::DryRun()
     if (const int status = prepare(preparation, view); status != ExitCodes::Success)
         return status;
     const TPreparedList& prepared = preparation.List();
-    // On the line each entry is its data command, its payload and its zero byte; the upload adds the erase
-    // command before them and the final zero byte after.
-    qint64 lineBytes = 2;
+    // The bytes on the line as the upload's framer would send them: each entry's data command, payload and zero
+    // byte, with the erase command before them and the final zero byte after.
+    TByteCounter line;
+    TFramer framer(line);
+    framer.Erase();
     for (int i = 0; i < prepared.Count(); ++i) {
         const qint64 size = prepared.Sizes.at(i);
-        lineBytes += size + 2;
+        const qint64 before = line.Bytes;
+        framer.BeginClip();
+        framer.Samples(nullptr, size);
+        framer.EndClip();
+        const double seconds = double(line.Bytes - before) / Progress::LineBytesPerSecond;
         m_console.Line(CliTexts::Text(m_lang, TCliText::DryRunEntry,
                                       {QString::number(i + 1), m_options.Files.at(i), Progress::Count(size),
-                                       Progress::Seconds(m_lang, double(size + 2) / Progress::LineBytesPerSecond)}));
+                                       Progress::Seconds(m_lang, seconds)}));
     }
+    framer.EndUpload();
     m_console.Line(CliTexts::Text(m_lang, TCliText::DryRunTotal,
                                   {Progress::Count(prepared.TotalBytes()),
-                                   Progress::Seconds(m_lang, double(lineBytes) / Progress::LineBytesPerSecond)}));
+                                   Progress::Seconds(m_lang, double(line.Bytes) / Progress::LineBytesPerSecond)}));
     m_console.Line(CliTexts::Text(m_lang, TCliText::DryRunNoPort));
     return ExitCodes::Success;
 }
@@ -200,24 +216,25 @@ int TRun::targets(QStringList& ports, QList<TDeviceResult>& refused)
     // Ports given by name: one that cannot be opened now is reported before anything is converted. The delivery
     // confirms each of the others by the probe before it erases anything.
     for (const QString& name : distinctDevices(m_options.Ports)) {
-        try {
-            TComPort port(nullptr, m_env.PortNames);
-            port.Port = name;
-            port.BaudRate = br115200;
-            port.AsyncIO = false;
-            port.WriteLockFile = false; // opened and closed at once, as the port list does
-            port.Open();
-            port.Close();
+        TDeviceResult result;
+        result.Port = name;
+        result.Outcome = UploadSteps::Outcome(
+            [&] {
+                TComPort port(nullptr, m_env.PortNames);
+                port.Port = name;
+                port.BaudRate = br115200;
+                port.AsyncIO = false;
+                port.WriteLockFile = false; // opened and closed at once, as the port list does
+                port.Open();
+                port.Close();
+            },
+            m_cancel, [] { return false; });
+        if (result.Outcome.Result == TUploadOutcome::Succeeded) {
             ports << name;
-        } catch (const EComPort& error) {
-            TDeviceResult result;
-            result.Port = name;
-            result.Outcome.Result = TUploadOutcome::Failed;
-            result.Outcome.Message = error.Text();
-            result.Outcome.Message.Then(TText::Of(Languages::Message::NothingSent));
-            refused << result;
-            m_console.Error(QStringLiteral("%1: %2").arg(name, result.Outcome.Message.In(m_lang)));
+            continue;
         }
+        refused << result;
+        m_console.Error(QStringLiteral("%1: %2").arg(name, result.Outcome.Message.In(m_lang)));
     }
     return ExitCodes::Success;
 }

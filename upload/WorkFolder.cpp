@@ -1,5 +1,7 @@
 #include "upload/WorkFolder.h"
 
+#include "serial/PortHolders.h"
+
 #include "base/Errors.h"
 
 #include <QDir>
@@ -49,7 +51,7 @@ bool leftBehind(const QString& name)
 {
     bool ok = false;
     const pid_t pid = pid_t(name.section(QLatin1Char('-'), 1, 1).toLongLong(&ok));
-    return ok && pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+    return ok && pid > 0 && !PortHolders::ProcessAlive(pid);
 }
 
 void removeLeftovers(const QString& root)
