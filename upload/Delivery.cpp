@@ -80,7 +80,8 @@ private:
 
 TDelivery::TDelivery(QString port, const TUploadSettings& settings, int language, TUploadView& view,
                      const TCancelToken& cancel)
-    : m_portName(std::move(port)), m_settings(settings), m_language(language), m_view(view), m_cancel(cancel)
+    : m_portName(std::move(port)), m_settings(settings), m_openUploads(settings.OpenUploadsFile), m_language(language),
+      m_view(view), m_cancel(cancel)
 {}
 
 TDelivery::~TDelivery() = default;
@@ -101,7 +102,7 @@ void TDelivery::open()
     // earlier upload cut off on this very device left open.
     m_device = TOpenUploads::DeviceIdentity(m_port->DevicePath(), m_settings.PortNames.Root());
     m_sink = std::make_unique<TPortSink>(*m_port);
-    m_framer = std::make_unique<TFramer>(*m_sink, m_settings.OpenUploads.ZerosFor(m_device));
+    m_framer = std::make_unique<TFramer>(*m_sink, m_openUploads.ZerosFor(m_device));
     m_view.PortChanged(m_port.get());
 }
 
@@ -137,7 +138,7 @@ void TDelivery::conclude(TUploadOutcome& outcome)
     }
     if (m_framer) {
         outcome.ZerosToCloseUpload = m_framer->ZerosToClose();
-        m_settings.OpenUploads.Remember(m_device, outcome.ZerosToCloseUpload);
+        m_openUploads.Remember(m_device, outcome.ZerosToCloseUpload);
     }
 }
 
@@ -177,7 +178,7 @@ void TDelivery::confirmDevice()
     // A device left inside a clip by an earlier upload takes the probe as a sample: it is closed first.
     if (m_framer->ZerosToClose() > 0) {
         m_framer->CloseOpen();
-        m_settings.OpenUploads.Remember(m_device, 0);
+        m_openUploads.Remember(m_device, 0);
     }
 
     // The port may lead elsewhere since detection (an adapter plugged in again under another name, a name typed
@@ -205,7 +206,7 @@ void TDelivery::eraseDevice()
     ShowStage(m_view, m_language, Languages::Stage::Erasing);
     // Until the delivery knows how the upload ended, the device counts as cut off inside a clip: should the
     // program end before it can tell, the device gets the closing bytes at the next start.
-    m_settings.OpenUploads.Remember(m_device, 2);
+    m_openUploads.Remember(m_device, 2);
     m_framer->Erase();
     m_erased = true;
     QElapsedTimer waited;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "serial/OpenUploads.h"
 #include "upload/UploadJob.h"
 
 #include <QString>
@@ -61,6 +62,7 @@ private:
 
     QString m_portName;
     TUploadSettings m_settings;
+    TOpenUploads m_openUploads; // uploads cut off on a device, across runs
     int m_language;
     TUploadView& m_view;
     const TCancelToken& m_cancel;

@@ -1,5 +1,6 @@
 #include "upload/UploadJob.h"
 
+#include "serial/OpenUploads.h"
 #include "upload/WorkFolder.h"
 
 #include <QCoreApplication>
@@ -17,11 +18,6 @@ TUploadEnvironment TUploadEnvironment::OfRunningProgram()
 TUploadSettings TUploadEnvironment::Settings() const
 {
     TUploadSettings settings;
-    settings.AppDir = AppDir;
-    settings.WorkRoot = WorkRoot;
-    settings.OpenUploads = TOpenUploads(OpenUploadsFile);
-    settings.PortNames = PortNames;
-    settings.EraseAckTimeoutMs = EraseAckTimeoutMs;
-    settings.DrainTimeoutMs = DrainTimeoutMs;
+    static_cast<TUploadEnvironment&>(settings) = *this;
     return settings;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "base/Text.h"
-#include "serial/OpenUploads.h"
 #include "serial/PortNames.h"
 
 #include <QString>
@@ -15,24 +14,7 @@ struct TUploadJob
     int Language = 0;  // 0 Hungarian, 1 English
 };
 
-// Where an upload runs, its time limits, and how its bytes are handed to the port.
-struct TUploadSettings
-{
-    QString AppDir;           // where coder/ffmpeg is, with a trailing "/"
-    QString WorkRoot;         // where each run makes its private work folder (empty: TWorkFolder::DefaultRoot())
-    TOpenUploads OpenUploads; // uploads cut off on a device, across runs
-    TPortNames PortNames;
-    int EraseAckTimeoutMs = 10000;
-    int DrainTimeoutMs = 30000;
-    int ConfirmTries = 3; // probes at Start before the device counts as not there
-    // Payload bytes handed to the port per write. 1: one write per byte, the view and the events every 100 bytes
-    // (the window). More: the port takes a block at a time, as much of it in each write as the line has room
-    // for, the view and the events after every block (the command line). The wire is the same.
-    int BytesPerWrite = 1;
-    // A payload file is removed as soon as it has been sent. Deliveries that share one prepared list to several
-    // devices leave the payloads to the work folder, which goes with the list.
-    bool RemoveSentPayloads = true;
-};
+struct TUploadSettings;
 
 // What an upload takes from the world the program runs in: where the executable lies (the encoder sits beside
 // it), where the work files go, the uploads remembered as cut off, how port names map to devices, and the time
@@ -40,7 +22,7 @@ struct TUploadSettings
 struct TUploadEnvironment
 {
     QString AppDir;                // folder of the executable, with a trailing "/"
-    QString WorkRoot;              // where each upload makes its private work folder
+    QString WorkRoot;              // where each upload makes its private work folder (empty: the default)
     QString OpenUploadsFile;       // the uploads cut off on a device, remembered across runs (empty: none)
     TPortNames PortNames;          // port names to device files
     int EraseAckTimeoutMs = 10000; // the device must acknowledge the erase command within this time
@@ -52,6 +34,19 @@ struct TUploadEnvironment
 
     // An upload's settings in this environment; the others as they are by default.
     TUploadSettings Settings() const;
+};
+
+// Where an upload runs, its time limits, and how its bytes are handed to the port.
+struct TUploadSettings : TUploadEnvironment
+{
+    int ConfirmTries = 3; // probes at Start before the device counts as not there
+    // Payload bytes handed to the port per write. 1: one write per byte, the view and the events every 100 bytes
+    // (the window). More: the port takes a block at a time, as much of it in each write as the line has room
+    // for, the view and the events after every block (the command line). The wire is the same.
+    int BytesPerWrite = 1;
+    // A payload file is removed as soon as it has been sent. Deliveries that share one prepared list to several
+    // devices leave the payloads to the work folder, which goes with the list.
+    bool RemoveSentPayloads = true;
 };
 
 struct TUploadOutcome

@@ -1,6 +1,7 @@
 // The upload sequence without a window: the run reports to a view that records what it was told, against the
 // device emulator on a pty and the real ffmpeg.
 #include "serial/ComPort.h"
+#include "serial/OpenUploads.h"
 #include "tests/support/Media.h"
 #include "tests/support/RecordingView.h"
 #include "tests/support/Workbench.h"
