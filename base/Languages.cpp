@@ -243,9 +243,6 @@ QString MessageText(int state, Message message)
     case Message::ConvertFailed:
         return en ? QStringLiteral("Cannot convert \"%1\": %2. %3.")
                   : QStringLiteral("A(z) „%1” nem alakítható át: %2. %3.");
-    case Message::EncoderNoOutput:
-        return en ? QStringLiteral("the encoder wrote no output file \"%1\"")
-                  : QStringLiteral("a kódoló nem hozta létre a(z) „%1” kimeneti fájlt");
     case Message::EncoderShortOutput:
         return en ? QStringLiteral("the encoder's output \"%1\" is shorter than a WAV header")
                   : QStringLiteral("a kódoló kimenete („%1”) rövidebb egy WAV-fejlécnél");
@@ -256,9 +253,6 @@ QString MessageText(int state, Message message)
                                    "mintái a 44. bájttól a fájl végéig tartanak");
     case Message::OutputNotWritable:
         return en ? QStringLiteral("\"%1\" cannot be written (%2)") : QStringLiteral("a(z) „%1” nem írható (%2)");
-    case Message::OldOutputNotRemovable:
-        return en ? QStringLiteral("the old converted file \"%1\" cannot be removed (%2)")
-                  : QStringLiteral("a korábbi átalakított fájl („%1”) nem törölhető (%2)");
     case Message::EncoderNotStarted:
         return en ? QStringLiteral("the encoder \"%1\" could not be started: %2")
                   : QStringLiteral("a(z) „%1” kódoló nem indítható el: %2");
@@ -272,26 +266,24 @@ QString MessageText(int state, Message message)
     case Message::EncoderExitCodeSaying:
         return en ? QStringLiteral("the encoder failed with exit code %1: %2")
                   : QStringLiteral("a kódoló hibával állt le (kilépési kód: %1): %2");
-    case Message::AdviceSoundAndFolder:
-        return en ? QStringLiteral("Check that the file holds sound and that the program's folder is writable")
-                  : QStringLiteral("Ellenőrizze, hogy a fájlban van-e hang, és hogy a program mappája írható-e");
     case Message::AdviceSoundAndDisk:
         return en ? QStringLiteral("Check that the file holds sound and that the disk is not full")
                   : QStringLiteral("Ellenőrizze, hogy a fájlban van-e hang, és hogy a lemez nincs-e tele");
     case Message::AdviceInstallEncoder:
-        return en ? QStringLiteral("Install the ffmpeg that the set-up provides (run tools/setup)")
-                  : QStringLiteral("Telepítse az ffmpeg-et a telepítővel (futtassa a tools/setup parancsot)");
+        return en ? QStringLiteral(
+                        "The encoder there does not write WAV files as ffmpeg does: install ffmpeg (on "
+                        "Debian: sudo apt install ffmpeg) and let coder/ffmpeg beside the program lead to it")
+                  : QStringLiteral("Az ottani kódoló nem úgy írja a WAV-fájlokat, mint az ffmpeg: telepítse az "
+                                   "ffmpeg-et (Debianon: sudo apt install ffmpeg), és a program melletti "
+                                   "coder/ffmpeg mutasson rá");
     case Message::AdviceDiskRestart:
         return en ? QStringLiteral("Check that the disk is not full and start the upload again")
                   : QStringLiteral("Ellenőrizze, hogy a lemez nincs-e tele, és indítsa újra a feltöltést");
-    case Message::AdviceRemoveOldOutput:
-        return en ? QStringLiteral("Remove it by hand or check the access rights of its folder")
-                  : QStringLiteral("Törölje kézzel, vagy ellenőrizze a mappája hozzáférési jogait");
     case Message::AdviceRunSetup:
-        return en ? QStringLiteral("Run the set-up (tools/setup) or reinstall ffmpeg so that the encoder lies at that "
-                                   "place")
-                  : QStringLiteral("Futtassa a telepítőt (tools/setup), vagy telepítse újra az ffmpeg-et, hogy a "
-                                   "kódoló ezen a helyen legyen");
+        return en ? QStringLiteral("Install ffmpeg (on Debian: sudo apt install ffmpeg); if it is installed, "
+                                   "reinstall this program, whose coder/ffmpeg leads to it")
+                  : QStringLiteral("Telepítse az ffmpeg-et (Debianon: sudo apt install ffmpeg); ha már telepítve van, "
+                                   "telepítse újra ezt a programot, amelynek coder/ffmpeg fájlja arra mutat");
     case Message::AdviceCheckMedia:
         return en ? QStringLiteral("Check that the file exists and is a sound or video file that can be played, or "
                                    "remove it from the list")
@@ -334,6 +326,92 @@ QString MessageText(int state, Message message)
                                    "changed while it was read; start the upload again.")
                   : QStringLiteral("A(z) „%1” nem olvasható: a fájl %2 bájt után véget ér, pedig %3 bájtosnak kellene "
                                    "lennie. Olvasás közben megváltozott; indítsa újra a feltöltést.");
+
+    case Message::KindFolder:
+        return en ? QStringLiteral("a folder") : QStringLiteral("egy mappa");
+    case Message::KindPipe:
+        return en ? QStringLiteral("a named pipe") : QStringLiteral("egy nevesített cső (FIFO)");
+    case Message::KindLink:
+        return en ? QStringLiteral("a symbolic link") : QStringLiteral("egy szimbolikus link");
+    case Message::KindSocket:
+        return en ? QStringLiteral("a socket") : QStringLiteral("egy socket");
+    case Message::KindDevice:
+        return en ? QStringLiteral("a device") : QStringLiteral("egy eszközfájl");
+    case Message::WorkFileIsNot:
+        return en ? QStringLiteral("it is %1, not a regular file") : QStringLiteral("ez %1, nem közönséges fájl");
+    case Message::WorkFileReplaced:
+        return en ? QStringLiteral("another file has taken its place")
+                  : QStringLiteral("egy másik fájl került a helyére");
+    case Message::PayloadContentChanged:
+        return en ? QStringLiteral("its bytes are no longer those that were prepared")
+                  : QStringLiteral("a tartalma már nem az, ami elkészült");
+    case Message::PayloadChanged:
+        return en ? QStringLiteral("The payload file \"%1\" was changed after it was prepared: %2. Something else "
+                                   "writes in the program's work folder; ") +
+                        again + QStringLiteral(".")
+                  : QStringLiteral("A(z) „%1” adatfájl az elkészülte után megváltozott: %2. Valami más is ír a "
+                                   "program munkamappájába; ") +
+                        again + QStringLiteral(".");
+    case Message::WorkDiskFull:
+        return en ? QStringLiteral("The disk that holds the work folder \"%1\" is full (%2): the converted files do "
+                                   "not fit. Free some space on it, then ") +
+                        again + QStringLiteral(".")
+                  : QStringLiteral("A(z) „%1” munkamappát tartalmazó lemez megtelt (%2): az átalakított fájlok nem "
+                                   "férnek el rajta. Szabadítson fel helyet, majd ") +
+                        again + QStringLiteral(".");
+    case Message::FolderNotMade:
+        return en ? QStringLiteral("the folder \"%1\" cannot be made (%2)")
+                  : QStringLiteral("a(z) „%1” mappa nem hozható létre (%2)");
+    case Message::StateNotRecorded:
+        return en ? QStringLiteral("The program cannot note that an upload to %1 is under way, so it did not erase "
+                                   "the device: %2. Without that note, a program that ended during the upload could "
+                                   "not close it on the device afterwards. Once that is mended, ") +
+                        again + QStringLiteral(".")
+                  : QStringLiteral("A program nem tudja feljegyezni, hogy feltöltés folyik a(z) %1 portra, ezért nem "
+                                   "törölte az eszközt: %2. E feljegyzés nélkül egy feltöltés közben leállt program "
+                                   "utólag nem tudná lezárni a feltöltést az eszközön. A hiba elhárítása után ") +
+                        again + QStringLiteral(".");
+    case Message::StateFileIs:
+        return en ? QStringLiteral("\"%1\" is %2, not a regular file; remove it")
+                  : QStringLiteral("a(z) „%1” %2, nem közönséges fájl; törölje");
+    case Message::StateFileTooLarge:
+        return en ? QStringLiteral("\"%1\" holds %2 bytes, far more than the program ever writes there; remove it")
+                  : QStringLiteral("a(z) „%1” %2 bájtos, sokkal nagyobb annál, amit a program valaha ír bele; "
+                                   "törölje");
+    case Message::StateFileNotWritten:
+        return en ? QStringLiteral("\"%1\" cannot be written (%2)") : QStringLiteral("a(z) „%1” nem írható (%2)");
+    case Message::StateLockBusy:
+        return en ? QStringLiteral("another copy of the program has kept \"%1\" locked for seconds")
+                  : QStringLiteral("a program egy másik példánya másodpercek óta zárolva tartja ezt: „%1”");
+    case Message::StateIgnored:
+        return en ? QStringLiteral("The program's note of cut-off uploads is not read: %1.")
+                  : QStringLiteral("A program nem olvassa a megszakadt feltöltések feljegyzését: %1.");
+    case Message::PortStaleExclusive:
+        return en ? QStringLiteral("Cannot open serial port %1: it is still marked for one program only (exclusive "
+                                   "mode), yet no program holds its lock. A program that has ended left the mark, "
+                                   "and it stays while %2 keeps the terminal open: restart that program to clear "
+                                   "it, then try again.")
+                  : QStringLiteral("A(z) %1 soros port nem nyitható meg: még mindig egyetlen programnak van "
+                                   "fenntartva (kizárólagos mód), de egy program sem zárolja. A jelölést egy már "
+                                   "leállt program hagyta ott, és addig marad, amíg a(z) %2 nyitva tartja a "
+                                   "terminált: indítsa újra azt a programot, majd próbálja újra.");
+    case Message::PortStaleExclusiveAlone:
+        return en ? QStringLiteral("Cannot open serial port %1: it is still marked for one program only (exclusive "
+                                   "mode), yet no program holds its lock. A program that has ended left the mark, "
+                                   "and it stays while the terminal is open: restart the program that provides it "
+                                   "(socat, ser2net, the virtual machine), then try again.")
+                  : QStringLiteral("A(z) %1 soros port nem nyitható meg: még mindig egyetlen programnak van "
+                                   "fenntartva (kizárólagos mód), de egy program sem zárolja. A jelölést egy már "
+                                   "leállt program hagyta ott, és addig marad, amíg a terminál nyitva van: indítsa "
+                                   "újra az azt biztosító programot (socat, ser2net, virtuális gép), majd próbálja "
+                                   "újra.");
+    case Message::PortLockUnreadable:
+        return en ? QStringLiteral("Cannot open serial port %1: its lock file %2 cannot be read (%3), so it cannot "
+                                   "be told whether another program uses the port. If none does, remove the lock "
+                                   "file (sudo rm %2), then try again.")
+                  : QStringLiteral("A(z) %1 soros port nem nyitható meg: a(z) %2 zárolófájl nem olvasható (%3), így "
+                                   "nem tudható, használja-e más program a portot. Ha egyik sem, törölje a "
+                                   "zárolófájlt (sudo rm %2), majd próbálja újra.");
 
     case Message::CannotOpenFile:
         return QStringLiteral("Cannot open file \"%1\". %2");

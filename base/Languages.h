@@ -88,23 +88,19 @@ enum class Message
     PortWriteClosed,       // %1
 
     // The encoder. ConvertFailed is one sentence of what failed, then one of what to do.
-    ConvertFailed,         // %1: the media file, %2: the cause (Encoder..., OutputNotWritable, OldOutputNotRemovable),
-                           // %3: the advice (Advice...)
-    EncoderNoOutput,       // %1: the converted file
-    EncoderShortOutput,    // %1: the converted file
-    EncoderBadLayout,      // %1: the converted file
-    OutputNotWritable,     // %1: the converted file, %2: the system's description of the cause
-    OldOutputNotRemovable, // %1: the converted file of an earlier run, %2: the system's description of the cause
-    EncoderNotStarted,     // %1: the encoder's path, %2: why (Exec..., or the system's words)
+    ConvertFailed,      // %1: the media file, %2: the cause (Encoder..., OutputNotWritable),
+                        // %3: the advice (Advice...)
+    EncoderShortOutput, // %1: the converted file
+    EncoderBadLayout,   // %1: the converted file
+    OutputNotWritable,  // %1: the converted file, %2: the system's description of the cause
+    EncoderNotStarted,  // %1: the encoder's path, %2: why (Exec..., or the system's words)
     EncoderCrashed,
     EncoderCrashedSaying,  // %1: the encoder's last line of error output
     EncoderExitCode,       // %1: the exit code
     EncoderExitCodeSaying, // %1: the exit code, %2: the encoder's last line of error output
-    AdviceSoundAndFolder,
     AdviceSoundAndDisk,
     AdviceInstallEncoder,
     AdviceDiskRestart,
-    AdviceRemoveOldOutput,
     AdviceRunSetup,
     AdviceCheckMedia,
     ConversionCancelled, // %1: the media file
@@ -122,6 +118,28 @@ enum class Message
     PayloadWriteFailed,  // %1: the payload file, %2: the system's description of the cause
     PayloadReadFailed,   // %1: the converted file, %2: the system's description of the cause
     PayloadSourceShrank, // %1: the converted file, %2: the bytes it had, %3: the size it claimed
+
+    // What the program found in the place of its own files, and the disks they go to.
+    KindFolder,            // "a folder"
+    KindPipe,              // "a named pipe"
+    KindLink,              // "a symbolic link"
+    KindSocket,            // "a socket"
+    KindDevice,            // "a device"
+    WorkFileIsNot,         // %1: what it is (Kind...)
+    WorkFileReplaced,      // a work file's name leads to another file than the one made
+    PayloadContentChanged, // a payload's bytes are no longer those made
+    PayloadChanged,        // %1: the payload file, %2: how (WorkFileIsNot, WorkFileReplaced, PayloadContentChanged...)
+    WorkDiskFull,          // %1: the work folder, %2: the system's description of the cause
+    FolderNotMade,         // %1: the folder, %2: the system's description of the cause
+    StateNotRecorded,      // %1: the port, %2: what went wrong with the state file (State...)
+    StateFileIs,           // %1: the state file or its lock, %2: what it is (Kind...)
+    StateFileTooLarge,     // %1: the state file, %2: its size in bytes
+    StateFileNotWritten,   // %1: the state file, %2: the system's description of the cause
+    StateLockBusy,         // %1: the lock file
+    StateIgnored,          // %1: what is wrong (StateFileIs, StateFileTooLarge)
+    PortStaleExclusive,    // %1: the port, %2: the program that keeps the terminal open (HolderProgramPid...)
+    PortStaleExclusiveAlone, // %1: the port; nothing tells which program keeps the terminal open
+    PortLockUnreadable,      // %1: the port, %2: the lock file, %3: the system's description of the cause
 
     // The file errors keep their English words in both languages.
     CannotOpenFile,   // %1: the file's full path, %2: the system's description of the cause

@@ -1037,16 +1037,15 @@ std::optional<TMeasured> TSuite::conversion()
             return std::nullopt;
     }
 
-    // The same encoder arguments, run one file after another by /bin/sh.
+    // The same encoder arguments, run one file after another by /bin/sh, the WAV file on the standard output.
     QStringList words;
-    for (const QString& argument : Conversion::EncoderArguments(QStringLiteral("/@SRC@"), QStringLiteral("/@DST@"))) {
+    for (const QString& argument : Conversion::EncoderArguments(QStringLiteral("/@SRC@"))) {
         if (argument == QLatin1String("/@SRC@"))
             words << QStringLiteral("\"$f\"");
-        else if (argument == QLatin1String("/@DST@"))
-            words << shellQuote(m_scratch) + QStringLiteral("tmp_\"$n\".wav");
         else
             words << shellQuote(argument);
     }
+    words << QStringLiteral(">") + shellQuote(m_scratch) + QStringLiteral("tmp_\"$n\".wav");
     const QString script = QStringLiteral("n=0\nfor f do\n    %1 %2 || exit 1\n    n=$((n + 1))\ndone\n")
                                .arg(shellQuote(encoderPath()), words.join(QLatin1Char(' ')));
 
@@ -1137,16 +1136,15 @@ std::optional<TSuite::TIdeal> TSuite::idealSeconds(const QString& clip, qint64 p
     auto ffmpeg = m_ffmpegSeconds.find(clip);
     if (ffmpeg == m_ffmpegSeconds.end()) {
         std::vector<double> runs;
-        const QString out = m_scratch + QStringLiteral("ideal.wav");
+        QByteArray out;
         for (int i = 0; i < 3; ++i) {
             const qint64 start = nowNs();
-            if (!runProgram(encoderPath(), Conversion::EncoderArguments(clip, out))) {
+            if (!runProgram(encoderPath(), Conversion::EncoderArguments(clip), 600000, &out)) {
                 problem(row + QStringLiteral(": ffmpeg alone failed"));
                 return std::nullopt;
             }
             runs.push_back(double(nowNs() - start) / 1e9);
         }
-        QFile::remove(out);
         ffmpeg = m_ffmpegSeconds.emplace(clip, median(runs)).first;
     }
     // The confirming probe: its answer is read one answer window after it, and the line must then stay quiet for

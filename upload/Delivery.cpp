@@ -1,9 +1,11 @@
 #include "upload/Delivery.h"
 
+#include "audio/Payload.h"
 #include "base/Cancel.h"
 #include "base/Delay.h"
 #include "base/Errors.h"
 #include "base/Languages.h"
+#include "base/WorkFile.h"
 #include "serial/ComPort.h"
 #include "serial/Detection.h"
 #include "serial/Protocol.h"
@@ -14,22 +16,27 @@
 #include "upload/UploadView.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLocale>
 
 using namespace UploadSteps;
 
 namespace {
 
-// Reads a payload file through a large buffer, a block at a time straight from the buffer.
+// Reads a payload file through a large buffer, a block at a time straight from the buffer. Only the file that was
+// made is read: a name that leads elsewhere now (a link, a pipe, another file) is refused.
 class TPayloadReader
 {
 public:
-    explicit TPayloadReader(const QString& path) : m_file(path)
+    TPayloadReader(const TPreparedList& list, int index) : m_size(list.Sizes.at(index))
     {
-        if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            throw EFOpenError(path, m_file.errorString());
-        m_size = m_file.size();
+        const QString& path = list.Payloads.at(index);
+        TText why;
+        if (!m_file.OpenForReading(path, &why, list.Identities.value(index)))
+            throw EFileError(TText::Of(Languages::Message::PayloadChanged, {TText::Plain(path), why}));
+        if (m_file.Size() != m_size) {
+            throw EFileError(TText::Of(Languages::Message::PayloadChanged,
+                                       {TText::Plain(path), TText::Of(Languages::Message::PayloadContentChanged)}));
+        }
     }
 
     qint64 Size() const { return m_size; }
@@ -49,7 +56,7 @@ public:
 private:
     bool fill()
     {
-        const qint64 got = m_file.read(m_buffer, sizeof m_buffer);
+        const qint64 got = m_file.Read(m_buffer, sizeof m_buffer);
         if (got <= 0)
             return false;
         m_next = m_buffer;
@@ -57,7 +64,7 @@ private:
         return true;
     }
 
-    QFile m_file;
+    TWorkFile m_file;
     qint64 m_size = 0;
     char m_buffer[64 * 1024];
     char* m_next = m_buffer;
@@ -108,6 +115,7 @@ void TDelivery::open()
 
 void TDelivery::deliver(const TPreparedList& list)
 {
+    verifyPayloads(list);
     confirmDevice();
 
     m_rxFlag = false;
@@ -138,7 +146,9 @@ void TDelivery::conclude(TUploadOutcome& outcome)
     }
     if (m_framer) {
         outcome.ZerosToCloseUpload = m_framer->ZerosToClose();
-        m_openUploads.Remember(m_device, outcome.ZerosToCloseUpload);
+        const TText problem = m_openUploads.Remember(m_device, outcome.ZerosToCloseUpload);
+        if (!problem.IsEmpty())
+            qWarning("Ravelon - Uploader: %s", qPrintable(problem.In(Languages::English)));
     }
 }
 
@@ -201,12 +211,44 @@ void TDelivery::confirmDevice()
     CheckCancel(m_cancel);
 }
 
+void TDelivery::verifyPayloads(const TPreparedList& list)
+{
+    // What is sent must be what was prepared: each payload file is still the file made, of its size, with its
+    // bytes, before the erase command. (The send reads it again through the same checks, but not its digest.)
+    for (int i = 0; i < list.Count(); ++i) {
+        if (i >= list.Digests.size())
+            break;
+        TPayloadReader payload(list, i);
+        Payload::TDigest digest;
+        qint64 read = 0;
+        const char* block = nullptr;
+        while (read < payload.Size()) {
+            const qint64 n = payload.Take(block, payload.Size() - read);
+            if (n <= 0)
+                break;
+            digest.Add(block, n);
+            read += n;
+            if (read % (1024 * 1024) < n)
+                ProcessMessages();
+        }
+        if (read != payload.Size() || digest.Result() != list.Digests.at(i)) {
+            throw EFileError(
+                TText::Of(Languages::Message::PayloadChanged,
+                          {TText::Plain(list.Payloads.at(i)), TText::Of(Languages::Message::PayloadContentChanged)}));
+        }
+        CheckCancel(m_cancel);
+    }
+}
+
 void TDelivery::eraseDevice()
 {
     ShowStage(m_view, m_language, Languages::Stage::Erasing);
     // Until the delivery knows how the upload ended, the device counts as cut off inside a clip: should the
-    // program end before it can tell, the device gets the closing bytes at the next start.
-    m_openUploads.Remember(m_device, 2);
+    // program end before it can tell, the device gets the closing bytes at the next start. Without that note
+    // nothing is erased.
+    const TText notRecorded = m_openUploads.Remember(m_device, 2);
+    if (!notRecorded.IsEmpty())
+        throw TFailure{TText::Of(Languages::Message::StateNotRecorded, {TText::Plain(m_portName), notRecorded})};
     m_framer->Erase();
     m_erased = true;
     QElapsedTimer waited;
@@ -236,7 +278,7 @@ void TDelivery::sendEntry(const TPreparedList& list, int index)
     ShowStage(m_view, m_language, Languages::Stage::Sending);
     const QString& dat = list.Payloads.at(index);
     {
-        TPayloadReader payload(dat);
+        TPayloadReader payload(list, index);
         m_framer->BeginClip();
         const qint64 size = payload.Size();
         m_view.SetStepMaximum(size);
@@ -279,7 +321,7 @@ void TDelivery::sendEntry(const TPreparedList& list, int index)
     }
     m_view.FileProgress(list.Count(), index + 1);
     if (m_settings.RemoveSentPayloads)
-        QFile::remove(dat);
+        TWorkFile::Remove(dat);
 }
 
 void TDelivery::finish()

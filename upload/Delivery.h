@@ -55,6 +55,8 @@ private:
     // Closes and releases the port (after what was written has left) and tells the view.
     void close();
 
+    // Every payload is still the file made, with the bytes made: raises EFileError otherwise.
+    void verifyPayloads(const TPreparedList& list);
     void confirmDevice();
     void eraseDevice();
     void sendEntry(const TPreparedList& list, int index);

@@ -9,8 +9,6 @@
 #include "upload/UploadView.h"
 #include "upload/WorkFolder.h"
 
-#include <QFileInfo>
-
 using namespace UploadSteps;
 
 namespace {
@@ -98,8 +96,14 @@ void TPreparation::convertEntry(int index, const QString& path)
     m_view.SetStepPosition(100);
     ProcessMessages();
     CheckCancel(m_cancel);
+    if (!result.Ok && result.WorkFault) {
+        // The work folder's disk, not the media file: the message says what to do about the disk.
+        TText message = result.Error;
+        throw TFailure{message.Then(TText::Of(Languages::Message::NothingSent))};
+    }
     if (!result.Ok)
         throw TFailure{TText::Of(Languages::Message::ConversionFailed, {result.Error})};
+    m_converted << result.Output;
 }
 
 void TPreparation::prepareEntry(int index)
@@ -110,9 +114,12 @@ void TPreparation::prepareEntry(int index)
     ShowStage(m_view, m_language, Languages::Stage::FileCheck);
     TPreparationProgress progress(m_view, m_cancel);
     const QString dat = Conversion::TempDatPath(m_work->Path(), index);
-    Payload::MakePayload(Conversion::TempWavPath(m_work->Path(), index), dat, &progress);
+    const Payload::TPayloadFile made =
+        Payload::MakePayload(Conversion::TempWavPath(m_work->Path(), index), dat, &progress, m_converted.value(index));
     m_list.Payloads << dat;
-    m_list.Sizes << QFileInfo(dat).size();
+    m_list.Sizes << made.Size;
+    m_list.Identities << made.Identity;
+    m_list.Digests << made.Digest;
     ProcessMessages();
     CheckCancel(m_cancel);
 }

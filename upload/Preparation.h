@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/WorkFile.h"
 #include "upload/UploadJob.h"
 
 #include <QList>
@@ -16,8 +17,10 @@ class TWorkFolder;
 // can hold its own copy, on whichever thread it runs.
 struct TPreparedList
 {
-    QStringList Payloads; // the payload files
-    QList<qint64> Sizes;  // their sizes in bytes
+    QStringList Payloads;            // the payload files
+    QList<qint64> Sizes;             // their sizes in bytes
+    QList<TFileIdentity> Identities; // the files made: a name that leads elsewhere later is not sent from
+    QList<QByteArray> Digests;       // of their bytes, checked before the erase command
 
     int Count() const { return int(Payloads.size()); }
     qint64 TotalBytes() const;
@@ -50,6 +53,7 @@ private:
     void prepareEntry(int index);
 
     QStringList m_files;
+    QList<TFileIdentity> m_converted; // the WAV file made for each entry
     TUploadSettings m_settings;
     int m_language;
     TUploadView& m_view;

@@ -14,7 +14,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +51,8 @@ private slots:
         QTest::newRow("a device that does not answer")
             << "list" << QStringList{"--probe-reply", "none"} << "No Tonalix answered on COM1";
         QTest::newRow("a listed work file") << "work file" << QStringList{} << "is a work file of the program";
+        QTest::newRow("a work file of a copy with another work root")
+            << "other root" << QStringList{} << "is a work file of the program";
         QTest::newRow("the work folders' root is a link")
             << "root link" << QStringList{} << "is not a private folder of yours";
         QTest::newRow("a full disk") << "full disk" << QStringList{} << "No space left on device";
@@ -66,13 +70,20 @@ private slots:
         const QString root = m_bench->WorkRoot();
         const QString elsewhere = m_bench->Media(QStringLiteral("elsewhere"));
         bool mounted = false;
-        if (situation == QLatin1String("work file")) {
-            // A converted file of another copy of the program that is running (this process stands for it).
-            const QString other = root + QStringLiteral("/run-%1-other").arg(::getpid());
+        int otherLock = -1;
+        if (situation == QLatin1String("work file") || situation == QLatin1String("other root")) {
+            // A converted file of another copy of the program that is running, which holds its folder's lock (this
+            // process stands for it), under this work root or under the root of a copy started elsewhere.
+            const QString otherRoot = situation == QLatin1String("work file")
+                                          ? root
+                                          : m_bench->Media(QStringLiteral("cache/ravelon-uploader"));
+            const QString other = otherRoot + QStringLiteral("/run-%1-a1B2c3").arg(::getpid());
             QVERIFY(QDir().mkpath(other));
-            QVERIFY(QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            QVERIFY(QFile::setPermissions(otherRoot, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
             QVERIFY(QFile::setPermissions(other, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
             QVERIFY(WriteWav(other + QStringLiteral("/tmp_0.wav"), Hex("10 20 30")));
+            otherLock = ::open(QFile::encodeName(other).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            QVERIFY(otherLock >= 0 && ::flock(otherLock, LOCK_EX | LOCK_NB) == 0);
             files << other + QStringLiteral("/tmp_0.wav");
         } else if (situation == QLatin1String("root link")) {
             QVERIFY(QDir().mkpath(elsewhere));
@@ -91,6 +102,8 @@ private slots:
         const TUploadOutcome outcome = RunUpload(WorkbenchSettings(*m_bench), view, files, 1);
         if (mounted)
             QCOMPARE(::umount(QFile::encodeName(root).constData()), 0);
+        if (otherLock >= 0)
+            ::close(otherLock);
         QTest::qWait(100);
 
         QCOMPARE(outcome.Result, TUploadOutcome::Failed);
@@ -104,7 +117,9 @@ private slots:
         QVERIFY(view.Stages.indexOf(QStringLiteral("Erasing memory...")) < 0);
         if (situation == QLatin1String("root link"))
             QVERIFY(QDir(elsewhere).isEmpty());
-        else if (situation != QLatin1String("work file"))
+        else if (situation == QLatin1String("work file"))
+            QCOMPARE(m_bench->WorkFolders().size(), 1); // the other copy's, which it still holds
+        else
             QVERIFY2(m_bench->WorkFolders().isEmpty(), qPrintable(m_bench->WorkFolders().join(' ')));
     }
 
