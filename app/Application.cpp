@@ -4,6 +4,7 @@
 #include "base/Errors.h"
 #include "base/Version.h"
 
+#include <QDialog>
 #include <QIcon>
 #include <QPushButton>
 
@@ -94,4 +95,12 @@ bool TApplication::Ask(const QString& text)
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
+}
+
+void TApplication::CloseDialogs()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+            dialog->reject();
+    }
 }

@@ -1,5 +1,7 @@
 #include "app/OpenDialog.h"
 
+#include "base/SystemPath.h"
+
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
@@ -85,7 +87,11 @@ bool TOpenDialog::Execute()
     }
     if (dialog->exec() != QDialog::Accepted)
         return false;
-    Files = dialog->selectedFiles();
+    // The dialog shows a name that is not UTF-8 with U+FFFD in place of its odd bytes, and hands it back so: each is
+    // taken back to the name of bytes it stands for.
+    Files.clear();
+    for (const QString& file : dialog->selectedFiles())
+        Files << SystemPath::Resolve(file);
     if (Files.isEmpty())
         return false;
     FileName = Files.first();

@@ -3,11 +3,12 @@
 #include "app/Application.h"
 #include "app/OpenDialog.h"
 #include "base/Languages.h"
+#include "base/SystemPath.h"
 #include "upload/UploadRun.h"
+#include "upload/WorkFolder.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
 #include <QIcon>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,6 +23,9 @@ TForm1::TForm1(const TFormEnvironment& environment, QWidget* parent)
     buildControls();
     connectHandlers();
     FormCreate(this);
+    // Work folders that a killed copy of the program (of the window or the command line) left behind go now, not
+    // only at the next Start.
+    TWorkFolder::RemoveLeftovers(m_env.WorkRoot.isEmpty() ? TWorkFolder::DefaultRoot() : m_env.WorkRoot);
 }
 
 TForm1::~TForm1()
@@ -178,7 +182,7 @@ void TForm1::FormCreate(QObject* /*Sender*/)
     btnLang->click();
     // The program's own folder holds nothing of the user's (and, installed, is a system folder): the dialog starts
     // in the user's home.
-    OD->InitialDir = QDir::homePath();
+    OD->InitialDir = SystemPath::Home();
     Timer2->Tag = 0;
 }
 
@@ -226,4 +230,18 @@ void TForm1::CancelUpload()
 {
     if (m_run)
         m_run->Cancel();
+}
+
+void TForm1::EndOnSignal()
+{
+    m_ending = true;
+    // A box or question that is open returns (a question as No); the run, cancelled, then ends and closes the
+    // window (btnStartClick), as a close during the run does.
+    TApplication::CloseDialogs();
+    if (m_run) {
+        m_closeRequested = true;
+        CancelUpload();
+        return;
+    }
+    close();
 }

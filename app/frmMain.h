@@ -73,6 +73,12 @@ public:
     bool UploadRunning() const { return m_run != nullptr; }
     // Ends a running upload at its next safe point (the window's close uses it).
     void CancelUpload();
+    // SIGTERM, SIGHUP or SIGINT: the program ends as closing the window does. A running upload is cancelled and
+    // cleaned up (the zero bytes that close it sent or remembered, its work folder removed), every box and question
+    // closes, and then the window closes.
+    void EndOnSignal();
+    // The window is ending (EndOnSignal): no box or question opens any more.
+    bool Ending() const { return m_ending; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -85,5 +91,6 @@ private:
     TFormEnvironment m_env;
     bool m_shown = false;
     bool m_closeRequested = false;
+    bool m_ending = false;
     TUploadRun* m_run = nullptr; // the upload of the btnStartClick on the stack, if any
 };

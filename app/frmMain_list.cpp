@@ -2,9 +2,9 @@
 #include "app/frmMain.h"
 
 #include "app/OpenDialog.h"
+#include "base/SystemPath.h"
 #include "list/RowText.h"
 
-#include <QFileInfo>
 #include <QPainter>
 
 void TForm1::btnAddClick(QObject* /*Sender*/)
@@ -33,7 +33,8 @@ QString TForm1::lbFilesRowText(int Index) const
 {
     if (Index < 0 || Index >= lbFiles->count())
         return QString();
-    return RowText::Text(Index, lbFiles->item(Index)->text(), lbFiles->fontMetrics());
+    // A name's bytes that are not UTF-8 show as "\xNN".
+    return RowText::Text(Index, SystemPath::Readable(lbFiles->item(Index)->text()), lbFiles->fontMetrics());
 }
 
 void TForm1::btnDelClick(QObject* /*Sender*/)
@@ -69,8 +70,7 @@ void TForm1::lbFilesDropFiles(const QStringList& Paths)
     if (UploadRunning())
         return;
     for (const QString& path : Paths) {
-        const QFileInfo info(path);
-        if (info.isFile())
-            lbFiles->addItem(info.absoluteFilePath());
+        if (SystemPath::IsFile(path))
+            lbFiles->addItem(SystemPath::Absolute(path));
     }
 }

@@ -55,10 +55,17 @@ public:
     void AdvanceStepProgress() override { advanceProgress(f.pb); }
     void EncoderRunning(bool running) override { f.Timer1->setEnabled(running); }
     void PercentChanged(const QString& text) override { f.lPercent->setCaption(text); }
-    // Questions speak the language in force when they are asked.
-    bool Ask(const TText& question) override { return TApplication::Ask(question.In(TApplication::Language())); }
+    // Questions speak the language in force when they are asked. While the window ends, none is asked: No.
+    bool Ask(const TText& question) override
+    {
+        return !f.Ending() && TApplication::Ask(question.In(TApplication::Language()));
+    }
     // The final box shows what the status line holds when it opens (a language switch empties it).
-    void Confirm(const QString& /*text*/) override { TApplication::ShowMessage(f.lStatus->text()); }
+    void Confirm(const QString& /*text*/) override
+    {
+        if (!f.Ending())
+            TApplication::ShowMessage(f.lStatus->text());
+    }
 
 private:
     TForm1& f;
