@@ -389,12 +389,12 @@ QString MessageText(int state, Message message)
     case Message::PortStaleExclusive:
         return en ? QStringLiteral("Cannot open serial port %1: it is still marked for one program only (exclusive "
                                    "mode), yet no program holds its lock. A program that has ended left the mark, "
-                                   "and it stays while %2 keeps the terminal open: restart that program to clear "
-                                   "it, then try again.")
+                                   "and it stays while the program that keeps the terminal open runs (%2): restart "
+                                   "that program to clear it, then try again.")
                   : QStringLiteral("A(z) %1 soros port nem nyitható meg: még mindig egyetlen programnak van "
                                    "fenntartva (kizárólagos mód), de egy program sem zárolja. A jelölést egy már "
-                                   "leállt program hagyta ott, és addig marad, amíg a(z) %2 nyitva tartja a "
-                                   "terminált: indítsa újra azt a programot, majd próbálja újra.");
+                                   "leállt program hagyta ott, és addig marad, amíg a terminált nyitva tartó "
+                                   "program fut (%2): indítsa újra azt a programot, majd próbálja újra.");
     case Message::PortStaleExclusiveAlone:
         return en ? QStringLiteral("Cannot open serial port %1: it is still marked for one program only (exclusive "
                                    "mode), yet no program holds its lock. A program that has ended left the mark, "

@@ -44,6 +44,11 @@ QString TEmulatorProcess::SlavePath() const
     return m_slavePath;
 }
 
+qint64 TEmulatorProcess::Pid() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
 bool TEmulatorProcess::Running() const
 {
     return m_process && m_process->state() != QProcess::NotRunning;
