@@ -30,9 +30,10 @@ constexpr uid_t Nobody = 65534;
 class TCli
 {
 public:
-    TCli(const QProcessEnvironment& environment, const QStringList& arguments, bool asNobody = false)
+    TCli(const QProcessEnvironment& environment, const QStringList& arguments, bool asNobody = false,
+         const QString& program = QStringLiteral(RAVELON_UPLOAD_PATH))
     {
-        m_process.setProgram(QStringLiteral(RAVELON_UPLOAD_PATH));
+        m_process.setProgram(program);
         m_process.setArguments(arguments);
         m_process.setProcessEnvironment(environment);
         m_process.setChildProcessModifier([asNobody] {
@@ -50,7 +51,18 @@ public:
         }
     }
 
+    // The command line run by /bin/sh, so that its arguments can be bytes that are not UTF-8 (a glob, printf):
+    // script is the part after the program's name.
+    static std::unique_ptr<TCli> Shell(const QProcessEnvironment& environment, const QString& script)
+    {
+        return std::make_unique<TCli>(environment,
+                                      QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$0\" ") + script,
+                                                  QStringLiteral(RAVELON_UPLOAD_PATH)},
+                                      false, QStringLiteral("/bin/sh"));
+    }
+
     qint64 Pid() const { return m_process.processId(); }
+    QProcess& Process() { return m_process; }
     bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000)
     {
         return QTest::qWaitFor(
@@ -166,8 +178,11 @@ class TestCli : public QObject
     {
         const QStringList work = QDir(workRoot()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         QVERIFY2(work.isEmpty(), qPrintable(work.join(' ')));
-        QVERIFY2(processesMentioning(QStringLiteral("ffmpeg"), runtimeDir()).isEmpty(), "an encoder was left running");
+        QVERIFY2(encoders().isEmpty(), "an encoder was left running");
     }
+
+    // The encoders running on the workbench's media.
+    QStringList encoders() const { return processesMentioning(QStringLiteral("ffmpeg"), m_bench->Media(QString())); }
 
     // Lets an ordinary user into the workbench: its folders, the media, the runtime and state folders as its own.
     void openBenchTo(uid_t uid)
@@ -359,8 +374,10 @@ private slots:
         QVERIFY2(cli.Err().contains(bad.fileName()) && cli.Err().contains(QStringLiteral("Nothing was sent")),
                  qPrintable(cli.Report()));
         QVERIFY2(cli.Err().contains(QStringLiteral("then run the command again.")), qPrintable(cli.Report()));
-        // Only the probe that found the device.
-        QCOMPARE(received(QStringLiteral("COM1")), Hex("56"));
+        // Every file is converted before any device is looked for: not even a probe went out.
+        QTest::qWait(100);
+        QCOMPARE(received(QStringLiteral("COM1")), QByteArray());
+        QVERIFY2(!cli.Out().contains(QStringLiteral("Looking for")), qPrintable(cli.Report()));
         verifyCleanAfterwards();
     }
 
@@ -395,7 +412,7 @@ private slots:
         TCli cli(environment(), QStringList{"--lang", "en"} + files);
         bool there = false;
         if (phase == QLatin1String("converting"))
-            there = cli.WaitFor([&] { return !processesMentioning(QStringLiteral("ffmpeg"), runtimeDir()).isEmpty(); });
+            there = cli.WaitFor([&] { return !encoders().isEmpty(); });
         else if (phase == QLatin1String("erase wait"))
             there = cli.WaitFor([&] { return !emulator->EventsStartingWith(QStringLiteral("erase")).isEmpty(); });
         else
@@ -407,7 +424,7 @@ private slots:
 
         if (phase == QLatin1String("converting")) {
             QTest::qWait(100);
-            QCOMPARE(received(QStringLiteral("COM1")), Hex("56"));
+            QCOMPARE(received(QStringLiteral("COM1")), QByteArray());
         } else {
             // The device saw its upload end as the protocol ends one.
             QVERIFY2(emulator->WaitForEvent(QStringLiteral("upload-end")), qPrintable(emulator->Events().join('\n')));
@@ -425,6 +442,167 @@ private slots:
                      qPrintable(cli.Report()));
         }
         QCOMPARE(TOpenUploads(stateFile()).ZerosFor(TOpenUploads::DeviceIdentity(emulator->SlavePath())), 0);
+        verifyCleanAfterwards();
+    }
+
+    // The reader of the output goes away (| head -n 1): the upload goes on to its end, nothing more is written, and
+    // the exit status is the upload's.
+    void closedOutputEndsNothing()
+    {
+        TEmulatorProcess* device = m_bench->StartDevice({"--pace", "11520"});
+        QVERIFY(device);
+        const QList<QByteArray> samples{RandomSamples(21, 20000)};
+        const QStringList files = m_bench->WriteClips(samples);
+        TCli cli(environment(),
+                 QStringList{"-c", "\"$0\" --lang en \"$@\" | head -n 1; exit ${PIPESTATUS[0]}",
+                             QStringLiteral(RAVELON_UPLOAD_PATH)} +
+                     files,
+                 false, QStringLiteral("/bin/bash"));
+        QCOMPARE(cli.Finish(), 0);
+        QCOMPARE(cli.Out(), QStringLiteral("Coding in progress...\n"));
+        const QByteArray wire = QByteArray(1, char(0x56)) + WireOf(samples);
+        QCOMPARE(received(QStringLiteral("COM1"), wire.size()), wire);
+        QVERIFY(device->WaitForEvent(QStringLiteral("upload-end")));
+        verifyCleanAfterwards();
+    }
+
+    // File names as the system has them: control characters in a name are shown, never handed to the terminal,
+    // and a name that is not UTF-8 (Latin-2 bytes) is converted and uploaded.
+    void namesAsTheSystemHasThem()
+    {
+        QVERIFY(m_bench->StartDevice());
+        const QList<QByteArray> samples{RandomSamples(31, 2000), RandomSamples(32, 1500)};
+        const QStringList clips = m_bench->WriteClips(samples);
+        QCOMPARE(clips.size(), 2);
+        const QByteArray media = QFile::encodeName(m_bench->Media(QString()));
+        QCOMPARE(::rename(QFile::encodeName(clips.at(0)).constData(),
+                          (media + "/title\x1b]0;pwned\x07\x1b[2J.wav").constData()),
+                 0);
+        QCOMPARE(::rename(QFile::encodeName(clips.at(1)).constData(), (media + "/hangosbemond\xe1s.wav").constData()),
+                 0);
+        const QString folder = QStringLiteral("'%1'").arg(m_bench->Media(QString()));
+        const QString names = QStringLiteral("%1/title* %1/hangos*").arg(folder);
+
+        const auto dry = TCli::Shell(environment(), QStringLiteral("--lang en --dry-run ") + names);
+        QCOMPARE(dry->Finish(), 0);
+        QVERIFY2(dry->Out().contains(QStringLiteral("/title\\x1B]0;pwned\\x07\\x1B[2J.wav: 2000 bytes")) &&
+                     dry->Out().contains(QStringLiteral("/hangosbemond\\xE1s.wav: 1500 bytes")),
+                 qPrintable(dry->Report()));
+        QVERIFY2(!dry->Out().contains(QChar(0x1b)) && !dry->Out().contains(QChar(0x07)), qPrintable(dry->Report()));
+
+        const auto upload = TCli::Shell(environment(), QStringLiteral("--lang en ") + names);
+        QCOMPARE(upload->Finish(), 0);
+        const QByteArray wire = QByteArray(1, char(0x56)) + WireOf(samples);
+        QCOMPARE(received(QStringLiteral("COM1"), wire.size()), wire);
+        verifyCleanAfterwards();
+    }
+
+    // ravelon-upload killed (kill -9) in the middle of a clip on the emulator's terminal, which the emulator keeps
+    // open: nothing of the killed run holds the port, its work folder goes at the next start, and the next run
+    // first closes the cut-off upload with the zero bytes remembered for the device, then leaves the list whole.
+    void killedUploadLocksNothing()
+    {
+        TEmulatorProcess* device = m_bench->StartDevice({"--pace", "11520"});
+        QVERIFY(device);
+        const QList<QByteArray> samples{RandomSamples(41, 60000)};
+        const QStringList files = m_bench->WriteClips(samples);
+        const QString identity = TOpenUploads::DeviceIdentity(device->SlavePath());
+        {
+            TCli killed(environment(), QStringList{"--lang", "en"} + files);
+            QVERIFY2(killed.WaitFor([&] { return device->Received().size() > 5000; }), qPrintable(killed.Report()));
+            killed.Signal(SIGKILL);
+            QCOMPARE(killed.Finish(), -1);
+        }
+        // What the killed run had handed to the terminal still arrives, at the line's pace; then the line is quiet.
+        qsizetype before = -1;
+        for (int look = 0; look < 40 && device->Received().size() != before; ++look) {
+            before = device->Received().size();
+            QTest::qWait(500);
+        }
+        QVERIFY(before < 60000);
+        QCOMPARE(TOpenUploads(stateFile()).ZerosFor(identity), 2);
+        QCOMPARE(QDir(workRoot()).entryList({QStringLiteral("run-*")}, QDir::Dirs | QDir::Hidden).size(), 1);
+
+        TCli next(environment(), QStringList{"--lang", "en"} + files);
+        QVERIFY2(next.Finish(60000) == 0, qPrintable(next.Report() + device->Events().join('\n')));
+        // Two ends of an upload: the cut-off one's, closed by the zero bytes, and the new one's.
+        QVERIFY(device->WaitForEvents(QStringLiteral("upload-end"), 2, 30000));
+        const QByteArray after = device->Received().mid(before);
+        // The closing zero bytes come before anything else the device gets.
+        QVERIFY2(after.startsWith(Hex("00 00 56")), after.left(8).toHex(' ').constData());
+        QVERIFY2(after.endsWith(WireOf(samples).mid(1)),
+                 qPrintable(QStringLiteral("%1 bytes: %2 ... %3")
+                                .arg(after.size())
+                                .arg(QString::fromLatin1(after.left(12).toHex(' ')),
+                                     QString::fromLatin1(after.right(6).toHex(' ')))));
+        QCOMPARE(SavedClips(device->SaveDir()), QList<QByteArray>{PayloadOf(samples.first())});
+        QCOMPARE(TOpenUploads(stateFile()).ZerosFor(identity), 0);
+        verifyCleanAfterwards();
+    }
+
+    // Odd things where the note of cut-off uploads and its lock belong: nothing waits on them or reads them whole,
+    // each is named; the upload goes ahead where its note can take their place, and otherwise erases nothing.
+    void oddStateFiles_data()
+    {
+        QTest::addColumn<QString>("where"); // "state" or "lock"
+        QTest::addColumn<QString>("what");  // "fifo", "folder" or "huge"
+        QTest::addColumn<bool>("uploads");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("a named pipe as the note") << "state"
+                                                  << "fifo" << true << "is a named pipe, not a regular file";
+        QTest::newRow("a folder as the note") << "state"
+                                              << "folder" << false << "is a folder, not a regular file";
+        QTest::newRow("150 MB as the note") << "state"
+                                            << "huge" << true << "holds 150000000 bytes";
+        QTest::newRow("a named pipe as the lock") << "lock"
+                                                  << "fifo" << false << "is a named pipe, not a regular file";
+        QTest::newRow("a folder as the lock") << "lock"
+                                              << "folder" << false << "is a folder, not a regular file";
+    }
+
+    void oddStateFiles()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, what);
+        QFETCH(bool, uploads);
+        QFETCH(QString, says);
+        TEmulatorProcess* device = m_bench->StartDevice();
+        QVERIFY(device);
+        const QList<QByteArray> samples{RandomSamples(51, 3000)};
+        const QStringList files = m_bench->WriteClips(samples);
+        const QString odd = where == QLatin1String("state") ? stateFile() : stateFile() + QStringLiteral(".lock");
+        QVERIFY(QDir().mkpath(QFileInfo(odd).path()));
+        const QByteArray oddName = QFile::encodeName(odd);
+        if (what == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(oddName.constData(), 0600), 0);
+        else if (what == QLatin1String("folder"))
+            QVERIFY(QDir().mkdir(odd));
+        else
+            QVERIFY(WriteFile(odd, QByteArray()) && ::truncate(oddName.constData(), 150000000) == 0);
+
+        const QString named = QStringLiteral("\"%1\" %2").arg(odd, says);
+        {
+            TCli list(environment(), {"--lang", "en", "--list"});
+            QCOMPARE(list.Finish(), 0);
+            QVERIFY2(list.Err().contains(named), qPrintable(list.Report()));
+        }
+        TCli cli(environment(), QStringList{"--lang", "en"} + files);
+        if (uploads) {
+            QCOMPARE(cli.Finish(), 0);
+            // The probe of --list, the one that found the device, then the upload.
+            const QByteArray wire = QByteArray(2, char(0x56)) + WireOf(samples);
+            QCOMPARE(received(QStringLiteral("COM1"), wire.size()), wire);
+            // The note took the odd thing's place.
+            QVERIFY(QFileInfo(stateFile()).isFile() && QFileInfo(stateFile()).size() < 1000);
+        } else {
+            QCOMPARE(cli.Finish(), 1);
+            QVERIFY2(cli.Err().contains(QStringLiteral("cannot note that an upload to COM1 is under way, so it did "
+                                                       "not erase the device: ") +
+                                        named),
+                     qPrintable(cli.Report()));
+            QTest::qWait(100);
+            QVERIFY(!received(QStringLiteral("COM1")).contains('\x43'));
+        }
         verifyCleanAfterwards();
     }
 

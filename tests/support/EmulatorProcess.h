@@ -40,7 +40,7 @@ public:
     QString LinkPath() const;                                        // <portsDir>/<port>
     QString SaveDir() const;                                         // a temp dir passed as --save-dir
     bool Running() const;
-    qint64 Pid() const; // the emulator's process number
+    qint64 Pid() const;       // the emulator's process number
     static QString Program(); // path of the built tonalix-emulator (a compile definition)
 
     // The event lines that start with prefix, in order.
