@@ -109,11 +109,13 @@ QString MessageText(int state, Message message)
         return en ? QStringLiteral("The list is empty: erase the device's memory?")
                   : QStringLiteral("A lista üres: törli az eszköz memóriáját?");
     case Message::WorkFolderFailed:
-        return en ? QStringLiteral("The program cannot make its work folder in \"%1\": %2. Check that the disk is not "
-                                   "full and that the folder is yours, then ") +
+        return en ? QStringLiteral("The program cannot make its work folder in \"%1\": %2. Make that place writable "
+                                   "for yourself (a disk that is full or read-only cannot take it), or set "
+                                   "XDG_CACHE_HOME to a folder that is, then ") +
                         again + QStringLiteral(".")
-                  : QStringLiteral("A program nem tud munkamappát létrehozni itt: „%1”: %2. Ellenőrizze, hogy a lemez "
-                                   "nincs-e tele, és hogy a mappa az Öné-e, majd ") +
+                  : QStringLiteral("A program nem tud munkamappát létrehozni itt: „%1”: %2. Tegye írhatóvá Ön számára "
+                                   "azt a helyet (a megtelt vagy csak olvasható lemez nem fogadja), vagy állítsa az "
+                                   "XDG_CACHE_HOME változót egy írható mappára, majd ") +
                         again + QStringLiteral(".");
     case Message::WorkFolderNotPrivate:
         return en ? QStringLiteral("\"%1\" is not a private folder of yours, so the program does not put its work "

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <grp.h>
 #include <memory>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <tuple>
@@ -604,6 +605,58 @@ private slots:
             QVERIFY(!received(QStringLiteral("COM1")).contains('\x43'));
         }
         verifyCleanAfterwards();
+    }
+
+    // Messages say what the program saw: the cause the system gave, and the folder it concerns, with advice that
+    // fits it (never a script that only a checkout has).
+    void messagesSayWhatWasSeen_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("a read-only home")
+            << "read-only home" << 4 << "/home/.cache/ravelon-uploader\": Read-only file system.";
+        QTest::newRow("a full disk where the work folders go") << "full disk" << 4 << "/runtime/ravelon-uploader/run-";
+    }
+
+    void messagesSayWhatWasSeen()
+    {
+        QFETCH(QString, situation);
+        QFETCH(int, status);
+        QFETCH(QString, says);
+        if (::geteuid() != 0)
+            QSKIP("mounting a file system needs the superuser");
+        QVERIFY(m_bench->StartDevice());
+        // A clip whose converted file (about 130 KB) does not fit into 64 KB.
+        const QStringList files = m_bench->WriteClips({RandomSamples(61, 3 * 44100)});
+        QProcessEnvironment env = environment();
+        const QString home = m_bench->AppDir() + QStringLiteral("home");
+        QString mounted;
+        if (situation == QLatin1String("read-only home")) {
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+            env.remove(QStringLiteral("XDG_CACHE_HOME"));
+            mounted = home;
+            QVERIFY(QDir().mkpath(home));
+            QCOMPARE(::mount("tmpfs", QFile::encodeName(home).constData(), "tmpfs", MS_RDONLY, "size=64k"), 0);
+        } else {
+            mounted = runtimeDir();
+            QCOMPARE(::mount("tmpfs", QFile::encodeName(mounted).constData(), "tmpfs", 0, "size=64k,mode=0700"), 0);
+        }
+        TCli cli(env, QStringList{"--lang", "en"} + files);
+        const int got = cli.Finish();
+        const QStringList left = QDir(workRoot()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        QCOMPARE(::umount(QFile::encodeName(mounted).constData()), 0);
+        QCOMPARE(got, status);
+        QVERIFY2(cli.Err().contains(says), qPrintable(cli.Report()));
+        if (situation == QLatin1String("full disk"))
+            QVERIFY2(cli.Err().contains(QStringLiteral("\" is full (No space left on device)")),
+                     qPrintable(cli.Report()));
+        QVERIFY2(!cli.Err().contains(QStringLiteral("setup")) && !cli.Err().contains(QStringLiteral("laid out")) &&
+                     !cli.Err().contains(QStringLiteral("No such file")),
+                 qPrintable(cli.Report()));
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
+        QTest::qWait(100);
+        QCOMPARE(received(QStringLiteral("COM1")), QByteArray());
     }
 
     void dryRunSizesAreThePayloads()
