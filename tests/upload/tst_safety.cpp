@@ -155,6 +155,96 @@ private slots:
         QVERIFY(m_bench->WorkFolders().isEmpty());
     }
 
+    // Things planted in the run's private work folder by another program of the user: a link or a named pipe in
+    // the place of a file the run makes next is removed, never written through and never waited on; a payload
+    // that is changed or replaced after it was made is found before the erase command.
+    void plantedWorkFiles_data()
+    {
+        QTest::addColumn<QString>("name");    // the work file planted or changed
+        QTest::addColumn<QString>("planted"); // "link", "null", "fifo", "other file", "other bytes"
+        QTest::addColumn<QString>("refusal"); // a part of the message; empty when the upload goes through
+        QTest::newRow("a link to the user's file as the next converted file") << "tmp_1.wav"
+                                                                              << "link" << QString();
+        QTest::newRow("a link to /dev/null as the next converted file") << "tmp_1.wav"
+                                                                        << "null" << QString();
+        QTest::newRow("a named pipe as the next converted file") << "tmp_1.wav"
+                                                                 << "fifo" << QString();
+        QTest::newRow("a named pipe as the next payload") << "tmp_1.dat"
+                                                          << "fifo" << QString();
+        QTest::newRow("a link to /dev/null as the next payload") << "tmp_1.dat"
+                                                                 << "null" << QString();
+        QTest::newRow("a payload made, then replaced by another file")
+            << "tmp_0.dat"
+            << "other file"
+            << "was changed after it was prepared: another file has taken its place";
+        QTest::newRow("a payload made, then its bytes changed") << "tmp_0.dat"
+                                                                << "other bytes"
+                                                                << "its bytes are no longer those that were prepared";
+        QTest::newRow("a payload made, then replaced by a link to /dev/null")
+            << "tmp_0.dat"
+            << "null"
+            << "it is a symbolic link, not a regular file";
+    }
+
+    void plantedWorkFiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, planted);
+        QFETCH(QString, refusal);
+        QVERIFY(m_bench->StartDevice());
+        const QList<QByteArray> list{RandomSamples(71, 3000), RandomSamples(72, 2000)};
+        const QStringList files = m_bench->WriteClips(list);
+        const QString precious = m_bench->Media(QStringLiteral("precious.txt"));
+        QVERIFY(WriteFile(precious, "keep me\n"));
+
+        // Before entry 0 is converted, for the files made later; once entry 1's payload is begun, for entry 0's.
+        const bool later = name.startsWith(QLatin1String("tmp_1"));
+        bool done = false;
+        TRecordingView view;
+        view.During = [&](TRecordingView& v) {
+            const bool now = later ? v.Entries == QList<int>{0} : v.Stages.count(QStringLiteral("File check...")) == 2;
+            if (done || !now || m_bench->WorkFolders().size() != 1)
+                return;
+            done = true;
+            const QString file =
+                m_bench->WorkRoot() + QLatin1Char('/') + m_bench->WorkFolders().first() + QLatin1Char('/') + name;
+            const QByteArray bytes = QFile::encodeName(file);
+            if (planted == QLatin1String("other bytes")) {
+                QFile payload(file);
+                QVERIFY(payload.open(QIODevice::ReadWrite));
+                QVERIFY(payload.seek(100) && payload.write("\x7f", 1) == 1);
+                return;
+            }
+            if (!later)
+                QVERIFY(QFile::rename(file, file + QStringLiteral(".made")));
+            if (planted == QLatin1String("link"))
+                QVERIFY(QFile::link(precious, file));
+            else if (planted == QLatin1String("null"))
+                QVERIFY(QFile::link(QStringLiteral("/dev/null"), file));
+            else if (planted == QLatin1String("fifo"))
+                QCOMPARE(::mkfifo(bytes.constData(), 0600), 0);
+            else
+                QVERIFY(WriteFile(file, QByteArray(int(PayloadOf(list.first()).size()), '\x55')));
+        };
+        const TUploadOutcome outcome = RunUpload(WorkbenchSettings(*m_bench), view, files, 1);
+        QVERIFY(done);
+        QCOMPARE(ReadFile(precious), QByteArray("keep me\n"));
+        QTest::qWait(100);
+        if (refusal.isEmpty()) {
+            QCOMPARE(outcome.Result, TUploadOutcome::Succeeded);
+            QVERIFY(device()->WaitForEvent(QStringLiteral("upload-end")));
+            QCOMPARE(device()->Received(), WireOf(list));
+        } else {
+            QCOMPARE(outcome.Result, TUploadOutcome::Failed);
+            QVERIFY(!outcome.DeviceErased);
+            const QString message = outcome.Message.In(1);
+            QVERIFY2(message.contains(refusal) && message.contains(QStringLiteral("Nothing was sent")),
+                     qPrintable(message));
+            QVERIFY(!device()->Received().contains('\x43'));
+        }
+        QVERIFY2(m_bench->WorkFolders().isEmpty(), qPrintable(m_bench->WorkFolders().join(' ')));
+    }
+
     // A device cut off inside a clip, then the program started again: detection closes the upload first, finds the
     // device, and the next Start leaves exactly the list on it.
     void cutOffThenRestart()
