@@ -2,6 +2,7 @@
 
 #include "app/QtTranslation.h"
 #include "base/Errors.h"
+#include "base/SystemPath.h"
 #include "base/Version.h"
 
 #include <QDialog>
@@ -83,14 +84,15 @@ void TApplication::HandleException(std::exception_ptr error)
 
 void TApplication::ShowMessage(const QString& text, QMessageBox::Icon icon)
 {
-    QMessageBox box(icon, Title(), text, QMessageBox::Ok, QApplication::activeWindow());
+    // A file name's bytes that are not UTF-8 are spelled out ("\xE1"), as the list shows them.
+    QMessageBox box(icon, Title(), SystemPath::Readable(text), QMessageBox::Ok, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
 bool TApplication::Ask(const QString& text)
 {
-    QMessageBox box(QMessageBox::Question, Title(), text, QMessageBox::Yes | QMessageBox::No,
+    QMessageBox box(QMessageBox::Question, Title(), SystemPath::Readable(text), QMessageBox::Yes | QMessageBox::No,
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::No);

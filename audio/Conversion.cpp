@@ -111,7 +111,7 @@ TResult finishOutput(const QString& source, const QString& wav, TWorkFile& file)
     if (!file.WriteAt(4, reinterpret_cast<const char*>(sizes), 4))
         return writeFailure(source, wav, file);
     qToLittleEndian<quint32>(quint32(samples), sizes);
-    if (!file.WriteAt(40, reinterpret_cast<const char*>(sizes), 4) || !file.Sync())
+    if (!file.WriteAt(40, reinterpret_cast<const char*>(sizes), 4))
         return writeFailure(source, wav, file);
     TResult result;
     result.Ok = true;
