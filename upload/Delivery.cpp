@@ -242,13 +242,13 @@ void TDelivery::verifyPayloads(const TPreparedList& list)
 
 void TDelivery::eraseDevice()
 {
-    ShowStage(m_view, m_language, Languages::Stage::Erasing);
     // Until the delivery knows how the upload ended, the device counts as cut off inside a clip: should the
     // program end before it can tell, the device gets the closing bytes at the next start. Without that note
     // nothing is erased.
     const TText notRecorded = m_openUploads.Remember(m_device, 2);
     if (!notRecorded.IsEmpty())
         throw TFailure{TText::Of(Languages::Message::StateNotRecorded, {TText::Plain(m_portName), notRecorded})};
+    ShowStage(m_view, m_language, Languages::Stage::Erasing);
     m_framer->Erase();
     m_erased = true;
     QElapsedTimer waited;
