@@ -17,8 +17,13 @@ QString EncoderPath(const QString& appDir);
 QString TempWavPath(const QString& workDir, int index);
 QString TempDatPath(const QString& workDir, int index);
 
+// A path as the encoder is given it: an absolute path as it stands, a relative one behind "./", so that ffmpeg
+// never reads it as an option, as standard input or output ("-") or as a protocol ("name:").
+QString EncoderPathArgument(const QString& path);
+
 // The encoder's argument vector for one input and one output: each path is exactly one argument, unchanged.
-QStringList EncoderArguments(const QString& source, const QString& destination);
+// filters (ffmpeg's -af, for "Even out the volume") go before the output options; none: the vector as always.
+QStringList EncoderArguments(const QString& source, const QString& destination, const QString& filters = {});
 
 struct TResult
 {
@@ -32,6 +37,6 @@ struct TResult
 // canonical 44-byte header of 8-bit mono 44100 Hz PCM and then the samples up to its end (the RIFF pad byte after
 // an odd number of samples is dropped); anything else is a failure.
 TResult ConvertEntry(const QString& encoder, const QString& source, const QString& wav,
-                     const TCancelToken* cancel = nullptr);
+                     const TCancelToken* cancel = nullptr, const QString& filters = {});
 
 } // namespace Conversion
