@@ -58,10 +58,10 @@ qint64 TTimeLeft::SecondsLeft(qint64 nowMs) const
         return 0;
     const double rate = Rate();
     const double notHanded = double(std::max<qint64>(0, m_total - m_handed)) / rate;
-    // From the first byte on, the line has carried rate bytes a second.
-    const double sinceFirst = m_firstByteMs < 0 ? 0 : double(nowMs - m_firstByteMs) / 1000.0;
-    const double lineDone = double(m_total) / rate - sinceFirst;
-    return qint64(std::ceil(std::max({notHanded, lineDone, 0.0}) - 1e-9));
+    // From the start on, the line has carried rate bytes a second: the first byte is handed over at once.
+    const double sinceStart = double(nowMs - m_startMs) / 1000.0;
+    const double lineDone = double(m_total) / rate - sinceStart;
+    return std::llround(std::max({notHanded, lineDone, 0.0}));
 }
 
 namespace TimeLeft {

@@ -25,7 +25,8 @@ public:
     // lineBytesPerSecond: the line's own rate, used until one has been measured.
     explicit TTimeLeft(double lineBytesPerSecond = LineBytesPerSecond);
 
-    // The send begins: total bytes are to go (every data command, payload and zero byte of the list).
+    // The send begins, its first byte is handed over now: total bytes are to go (every data command, payload and
+    // zero byte of the list).
     void Start(qint64 nowMs, qint64 total);
     // At nowMs, handed bytes of the total have been handed to the port. Called at even times.
     void Sample(qint64 nowMs, qint64 handed);
@@ -33,7 +34,7 @@ public:
     bool Started() const { return m_startMs >= 0; }
     // The rate the estimate uses, bytes per second.
     double Rate() const;
-    // Seconds until the last byte has crossed the line, rounded up; 0 before Start.
+    // Seconds until the last byte has crossed the line, to the nearest second; 0 before Start.
     qint64 SecondsLeft(qint64 nowMs) const;
 
 private:

@@ -213,8 +213,8 @@ private slots:
                 seconds << m.captured(1).toInt() * 60 + m.captured(2).toInt();
         }
         QVERIFY2(seconds.size() >= 3, qPrintable(shown.join(QStringLiteral(" | "))));
-        // 132300 samples and 3 command bytes: 12 s at first, counting down.
-        QCOMPARE(seconds.first(), 12);
+        // 132300 samples and 3 command bytes: 11.5 s at first, counting down.
+        QCOMPARE(seconds.first(), 11);
         for (qsizetype i = 1; i < seconds.size(); ++i)
             QVERIFY2(seconds.at(i) <= seconds.at(i - 1) + 1, qPrintable(shown.join(QStringLiteral(" | "))));
         QVERIFY(seconds.last() < seconds.first());

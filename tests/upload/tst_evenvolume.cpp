@@ -147,7 +147,7 @@ private slots:
         for (const QByteArray& clip : clips)
             total += clip.size();
         QCOMPARE(view.TimesLeft.first(),
-                 qint64(std::ceil(double(TTimeLeft::LineBytes(total, int(clips.size()))) / 11520.0)));
+                 std::llround(double(TTimeLeft::LineBytes(total, int(clips.size()))) / 11520.0));
     }
 
     void quietClipsStandOutInTheLog()

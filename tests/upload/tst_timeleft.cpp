@@ -54,8 +54,8 @@ private slots:
                 continue;
             const double truth = end - double(ms) / 1000.0;
             const qint64 shown = estimate.SecondsLeft(ms);
-            // The figure is whole seconds, rounded up: a second more or less is its resolution.
-            const double allowed = std::max(1.0, tolerance * truth) + 1.0;
+            // The figure is whole seconds: half a second more or less is its resolution.
+            const double allowed = tolerance * truth + 0.5;
             QVERIFY2(
                 std::abs(double(shown) - truth) <= allowed,
                 qPrintable(QStringLiteral("at %1 s: shown %2 s, truly %3 s").arg(ms / 1000.0).arg(shown).arg(truth)));
