@@ -37,7 +37,11 @@ TListDuration::~TListDuration()
 
 QString TListDuration::ProberPath(const QString& appDir)
 {
-    return appDir + QStringLiteral("coder/ffprobe");
+    // Beside the encoder, named as it is (with its ".exe" where the encoder has one).
+    const QString encoder = Conversion::EncoderPath(appDir);
+    const QFileInfo info(encoder);
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    return info.path() + QStringLiteral("/ffprobe") + suffix;
 }
 
 QStringList TListDuration::ProbeArguments(const QString& file)

@@ -25,7 +25,7 @@ public:
     explicit TListDuration(QString prober, QObject* parent = nullptr);
     ~TListDuration() override;
 
-    // "<appDir>coder/ffprobe"; appDir ends with "/".
+    // ffprobe beside the encoder: "<appDir>coder/ffprobe"; appDir ends with "/".
     static QString ProberPath(const QString& appDir);
     // ffprobe's arguments for one file: the durations of its first audio stream and of the file, as JSON.
     static QStringList ProbeArguments(const QString& file);

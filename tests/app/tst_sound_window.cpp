@@ -223,7 +223,8 @@ private slots:
     }
 
     // The time left shown while a 30-s clip goes over a line of the device's pace, against the time the device
-    // really took: within 10 % (and the second the figure is rounded to) while ten seconds or more are left.
+    // really took: within 10 % while ten seconds or more are left (below that, the whole seconds shown are
+    // coarser than 10 %). This checks the estimate, not the program's speed.
     void timeLeftIsTrueOnTheDevicesLine()
     {
         QVERIFY(m_rig->StartDevice({QStringLiteral("--pace"), QStringLiteral("11520")}));
@@ -258,10 +259,10 @@ private slots:
                 continue;
             const double error = std::abs(double(shown) - truth);
             worst = std::max(worst, error / truth);
-            QVERIFY2(error <= 0.10 * truth + 1.0, qPrintable(QStringLiteral("%1 s into the run: shown %2 s, truly %3 s")
-                                                                 .arg(ms / 1000.0)
-                                                                 .arg(shown)
-                                                                 .arg(truth)));
+            QVERIFY2(error <= 0.10 * truth, qPrintable(QStringLiteral("%1 s into the run: shown %2 s, truly %3 s")
+                                                           .arg(ms / 1000.0)
+                                                           .arg(shown)
+                                                           .arg(truth)));
             ++checked;
         }
         qInfo("%d samples over %.1f s, the worst %.1f %% off", checked, double(endMs) / 1000.0, 100 * worst);
