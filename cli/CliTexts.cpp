@@ -145,7 +145,7 @@ QString pattern(int language, TCliText text)
         return en ? QStringLiteral("Summary:") : QStringLiteral("Összesítés:");
     case TCliText::DryRunEntry:
         return en ? QStringLiteral("%1. %2: %3 bytes, %4 of sound, %5 on the line")
-                  : QStringLiteral("%1. %2: %3 bájt, %4 hang, %5 a vonalon");
+                  : QStringLiteral("%1. %2: %3 bájt, %4 hosszú, %5 a vonalon");
     case TCliText::DryRunTotal:
         return en ? QStringLiteral("Total: %1 bytes, %2 on the line with the commands and zero bytes")
                   : QStringLiteral("Összesen: %1 bájt, %2 a vonalon a parancsokkal és a nullabájtokkal együtt");

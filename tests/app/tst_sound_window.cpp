@@ -222,6 +222,46 @@ private slots:
         QCOMPARE(m_rig->Answers.Texts, QStringList{done});
     }
 
+    void aLanguageSwitchEmptiesTheStatusUntilTheNextStage()
+    {
+        // Two clips at the line's pace: the switch comes while the first is sent.
+        QVERIFY(m_rig->StartDevice({QStringLiteral("--pace"), QStringLiteral("11520")}));
+        QVERIFY(m_rig->OpenWindow(3000, 30000, true));
+        const QString one = m_rig->Media(QStringLiteral("one.wav"));
+        const QString two = m_rig->Media(QStringLiteral("two.wav"));
+        QVERIFY(makeTone(one, 2.0));
+        QVERIFY(makeTone(two, 0.5));
+        m_rig->SetList({one, two});
+        const QRegularExpression timeLeft(
+            QStringLiteral("^Data sending to the device\\.\\.\\. \\(\\d+:\\d\\d left\\)$"));
+        bool switched = false;
+        QStringList after; // what the status line showed after the switch
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            const QString text = form().lStatus->text();
+            if (!switched && timeLeft.match(text).hasMatch()) {
+                form().btnLang->click();
+                switched = true;
+                after << form().lStatus->text();
+                return;
+            }
+            if (switched && after.last() != text)
+                after << text;
+        });
+        watch.start(50);
+        m_rig->PressStart();
+        watch.stop();
+        QVERIFY(switched);
+        // Empty while the first clip is sent, whatever the time left does; the second clip's stage brings the
+        // text back, in the run's language, with its time left.
+        QVERIFY2(after.size() >= 2 && after.first().isEmpty(), qPrintable(after.join(QStringLiteral(" | "))));
+        const qsizetype back = after.indexOf(QRegularExpression(QStringLiteral("Data sending to the device.*")));
+        QVERIFY2(back > 0, qPrintable(after.join(QStringLiteral(" | "))));
+        for (qsizetype i = 0; i < back; ++i)
+            QVERIFY2(after.at(i).isEmpty(), qPrintable(after.join(QStringLiteral(" | "))));
+        QCOMPARE(m_rig->Answers.Texts, QStringList{QStringLiteral("Success!")});
+    }
+
     // The time left shown while a 30-s clip goes over a line of the device's pace, against the time the device
     // really took: within 10 % while ten seconds or more are left (below that, the whole seconds shown are
     // coarser than 10 %). This checks the estimate, not the program's speed.

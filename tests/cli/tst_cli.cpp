@@ -360,10 +360,11 @@ private slots:
         QCOMPARE(cli.Finish(), 0);
         QVERIFY(m_bench->Device()->WaitForEvent(QStringLiteral("upload-end")));
         const QString end = m_bench->Device()->EventsStartingWith(QStringLiteral("clip 1 end")).value(0);
-        // Lifted to about -1 dBFS, as long as it was.
+        // Lifted until its true peak is at -1 dBTP, as long as it was. Between the steps of so coarse a clip the
+        // true peak stands some 0.5 dB above the samples' peak.
         QVERIFY2(end.contains(QStringLiteral(" duration=1.000000 ")), qPrintable(end));
         const double peak = end.section(QStringLiteral(" peak="), 1).section(QLatin1Char(' '), 0, 0).toDouble();
-        QVERIFY2(peak > -1.6 && peak < -0.5, qPrintable(end));
+        QVERIFY2(peak > -2.5 && peak < -0.9, qPrintable(end));
         verifyCleanAfterwards();
     }
 
