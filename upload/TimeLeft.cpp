@@ -29,7 +29,8 @@ void TTimeLeft::Sample(qint64 nowMs, qint64 handed)
     m_handed = handed;
     if (handed > 0 && m_firstByteMs < 0)
         m_firstByteMs = nowMs;
-    if (m_firstByteMs < 0 || nowMs < m_firstByteMs + SettleMs)
+    // Once every byte has been handed over, the host's pace says nothing more of the line's.
+    if (m_firstByteMs < 0 || nowMs < m_firstByteMs + SettleMs || handed >= m_total)
         return;
     if (m_fitStartMs < 0)
         m_fitStartMs = nowMs;

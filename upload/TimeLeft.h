@@ -11,8 +11,8 @@
 // when the line ran dry meanwhile, at the bytes not yet handed over over the rate from now, whichever is later.
 //
 // The rate is the slope of the bytes handed over against the time (least squares over samples taken at even
-// times, from a second after the first byte on, when the queue has filled); until eight seconds of samples have
-// been seen, the line's own rate.
+// times, from a second after the first byte on, when the queue has filled, until the last byte has been handed
+// over); until eight seconds of samples have been seen, the line's own rate.
 class TTimeLeft
 {
 public:

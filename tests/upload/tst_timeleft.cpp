@@ -25,6 +25,8 @@ private slots:
             << 11520.0 << qint64(22000) << qint64(20000) << clip << 0.10 << 0;
         QTest::newRow("115200 baud, room byte by byte (a serial driver)")
             << 11520.0 << qint64(4096) << qint64(1) << clip << 0.10 << 0;
+        QTest::newRow("a 3-s clip whose last 4 s wait in the system's queue")
+            << 11520.0 << qint64(46080) << qint64(20000) << qint64(132303) << 0.10 << 0;
         QTest::newRow("a slower line: measured, not assumed")
             << 9000.0 << qint64(22000) << qint64(20000) << clip << 0.10 << 10000;
         QTest::newRow("a line faster than the system's queue")
@@ -44,12 +46,20 @@ private slots:
         estimate.Start(0, total);
         const double end = double(total) / rate;
         int checked = 0;
+        qint64 before = -1; // what was shown once every byte had been handed over
         for (qint64 ms = 0; double(ms) / 1000.0 < end; ms += 500) {
             // The line has carried what its pace allows; the host has handed it that and a full queue, room
             // coming back a burst at a time.
             const qint64 carried = std::min<qint64>(total, qint64(rate * double(ms) / 1000.0));
             const qint64 handed = std::min<qint64>(total, queue + carried / burst * burst);
             estimate.Sample(ms, handed);
+            // With every byte handed over, only the queue is left: the figure counts down and never goes up.
+            if (handed == total) {
+                const qint64 now = estimate.SecondsLeft(ms);
+                QVERIFY2(before < 0 || now <= before,
+                         qPrintable(QStringLiteral("%1 s after %2 s").arg(now).arg(before)));
+                before = now;
+            }
             if (ms < fromMs)
                 continue;
             const double truth = end - double(ms) / 1000.0;
