@@ -121,37 +121,37 @@ int Run()
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
-    struct TSpec
+    struct TRecording
     {
         const char* Name;
         TSound Sound;
         double Peak;
     };
-    const QList<TSpec> specs{{"speech-30", TSound::Speech, -30},
-                             {"speech-full", TSound::Speech, 0},
-                             {"chord-6", TSound::Chord, -6},
-                             {"noise-20", TSound::PinkNoise, -20},
-                             {"speech-40", TSound::Speech, -40}};
+    const QList<TRecording> recordings{{"speech-30", TSound::Speech, -30},
+                                       {"speech-full", TSound::Speech, 0},
+                                       {"chord-6", TSound::Chord, -6},
+                                       {"noise-20", TSound::PinkNoise, -20},
+                                       {"speech-40", TSound::Speech, -40}};
     std::map<QString, TClip> clips;
     QStringList all;
-    for (const TSpec& spec : specs) {
+    for (const TRecording& recording : recordings) {
         TClip clip;
-        clip.Path = dir.filePath(QLatin1String(spec.Name) + QStringLiteral(".wav"));
-        if (!MakeSound(clip.Path, spec.Sound, spec.Peak)) {
-            std::fprintf(stderr, "sound: cannot make %s (sox and espeak-ng are needed)\n", spec.Name);
+        clip.Path = dir.filePath(QLatin1String(recording.Name) + QStringLiteral(".wav"));
+        if (!MakeSound(clip.Path, recording.Sound, recording.Peak)) {
+            std::fprintf(stderr, "sound: cannot make %s (sox and espeak-ng are needed)\n", recording.Name);
             return 1;
         }
         clip.Source = SourceSamples(clip.Path);
-        clips[QLatin1String(spec.Name)] = clip;
+        clips[QLatin1String(recording.Name)] = clip;
         all << clip.Path;
     }
     const Loudness::TMeasurement measured = Loudness::Measure(EncoderProgram(), all, nullptr);
-    for (qsizetype i = 0; i < specs.size(); ++i) {
+    for (qsizetype i = 0; i < recordings.size(); ++i) {
         if (!measured.Levels.at(i)) {
-            std::fprintf(stderr, "sound: cannot measure %s\n", specs.at(i).Name);
+            std::fprintf(stderr, "sound: cannot measure %s\n", recordings.at(i).Name);
             return 1;
         }
-        clips[QLatin1String(specs.at(i).Name)].Levels = *measured.Levels.at(i);
+        clips[QLatin1String(recordings.at(i).Name)].Levels = *measured.Levels.at(i);
     }
 
     const QList<TWay> ways{
