@@ -5,10 +5,12 @@
 
 #include <QWidget>
 
+class QCheckBox;
 class QComboBox;
 class QProgressBar;
 class QPushButton;
 class TComPort;
+class TListDuration;
 class TOpenDialog;
 class TUploadRun;
 
@@ -48,6 +50,10 @@ public:
     TPanel* pWait = nullptr;
     TComPort* ComPort = nullptr;
     bool RxFlag = false;
+    // Beyond the design: "Even out the volume", between the list buttons (off at every start, never stored), and
+    // the estimate of the list's time on the line, beside Start.
+    QCheckBox* chkEvenVolume = nullptr;
+    TLabel* lLineTime = nullptr;
 
     // Event handlers, in their declaration order.
     void btnLangClick(QObject* Sender);
@@ -87,10 +93,20 @@ protected:
 private:
     void buildControls();
     void connectHandlers();
+    // The list's rows changed: its time on the line is estimated anew, in the background.
+    void listChanged();
+    // lLineTime in the language in force.
+    void showLineTime();
 
     TFormEnvironment m_env;
     bool m_shown = false;
     bool m_closeRequested = false;
     bool m_ending = false;
     TUploadRun* m_run = nullptr; // the upload of the btnStartClick on the stack, if any
+    TListDuration* m_listDuration = nullptr;
+    QTimer* m_listChanged = nullptr; // gathers the changes of one handler into one estimate
+    // The latest estimate: the seconds of sound known, the files whose duration is not known, the files.
+    double m_listSeconds = 0;
+    int m_listUnknown = 0;
+    int m_listFiles = -1; // -1: no estimate
 };

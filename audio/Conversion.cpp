@@ -39,16 +39,6 @@ const QStringList& parameterTemplate()
     return arguments;
 }
 
-// ffmpeg reads "-" as standard input, "-x" as an option, and "name:" at the start
-// of a name as a protocol ("concat:", "http:"). An absolute path starts with "/" and is none of these. A
-// relative path gets "./" in front: the same file, but no longer any of the above either.
-QString encoderPathArgument(const QString& path)
-{
-    if (path.isEmpty() || path.startsWith(u'/'))
-        return path;
-    return QStringLiteral("./") + path;
-}
-
 // The encoder's output must be the canonical 44-byte header of 8-bit mono 44100 Hz PCM followed by the
 // samples; anything else between (an INFO list, an extensible format chunk) would be sent as sound.
 bool hasCanonicalHeader(const char (&h)[Payload::WavHeaderSize])
@@ -136,17 +126,36 @@ QString TempDatPath(const QString& workDir, int index)
     return workDir + QStringLiteral("tmp_%1.dat").arg(index);
 }
 
-QStringList EncoderArguments(const QString& source)
+// ffmpeg reads "-" as standard input, "-x" as an option, and "name:" at the start of a name as a protocol
+// ("concat:", "http:"). An absolute path starts with "/" and is none of these. A relative path gets "./" in front:
+// the same file, but no longer any of the above either.
+QString EncoderPathArgument(const QString& path)
+{
+    if (path.isEmpty() || path.startsWith(u'/'))
+        return path;
+    return QStringLiteral("./") + path;
+}
+
+QStringList EncoderArguments(const QString& source, const QString& filters)
 {
     QStringList arguments = parameterTemplate();
     for (QString& argument : arguments) {
         if (argument == QLatin1String("%SRC%"))
-            argument = encoderPathArgument(source);
+            argument = EncoderPathArgument(source);
+    }
+    if (!filters.isEmpty()) {
+        // The filters work on the sound before the output options turn it into 8-bit samples.
+        qsizetype at = arguments.indexOf(QLatin1String("-acodec"));
+        if (at < 0)
+            at = arguments.size() - 1; // before the output
+        arguments.insert(at, filters);
+        arguments.insert(at, QStringLiteral("-af"));
     }
     return arguments;
 }
 
-TResult ConvertEntry(const QString& encoder, const QString& source, const QString& wav, const TCancelToken* cancel)
+TResult ConvertEntry(const QString& encoder, const QString& source, const QString& wav, const TCancelToken* cancel,
+                     const QString& filters)
 {
     // A file of that name (left by an earlier run, or planted) is never written through and never sent in place
     // of this entry: the file is made anew.
@@ -162,7 +171,7 @@ TResult ConvertEntry(const QString& encoder, const QString& source, const QStrin
     }
 
     TWavWriter writer(file);
-    const TExecResult run = ExecAndWait(nullptr, encoder, EncoderArguments(source), cancel, &writer);
+    const TExecResult run = ExecAndWait(nullptr, encoder, EncoderArguments(source, filters), cancel, &writer);
     TResult result;
     if (run.OutputRefused) {
         result = writeFailure(source, wav, file);

@@ -18,9 +18,14 @@ QString EncoderPath(const QString& appDir);
 QString TempWavPath(const QString& workDir, int index);
 QString TempDatPath(const QString& workDir, int index);
 
+// A path as the encoder is given it: an absolute path as it stands, a relative one behind "./", so that ffmpeg
+// never reads it as an option, as standard input or output ("-") or as a protocol ("name:").
+QString EncoderPathArgument(const QString& path);
+
 // The encoder's argument vector for one input: the path is exactly one argument, unchanged. The encoder writes the
-// WAV file to its standard output, which the conversion keeps in a file of its own making.
-QStringList EncoderArguments(const QString& source);
+// WAV file to its standard output, which the conversion keeps in a file of its own making. filters (ffmpeg's -af,
+// for "Even out the volume") go before the output options; none: the vector as always.
+QStringList EncoderArguments(const QString& source, const QString& filters = {});
 
 struct TResult
 {
@@ -37,6 +42,6 @@ struct TResult
 // header of 8-bit mono 44100 Hz PCM, its sizes set by this program, and then the samples up to its end; anything
 // else is a failure, which leaves no file behind.
 TResult ConvertEntry(const QString& encoder, const QString& source, const QString& wav,
-                     const TCancelToken* cancel = nullptr);
+                     const TCancelToken* cancel = nullptr, const QString& filters = {});
 
 } // namespace Conversion

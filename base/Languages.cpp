@@ -11,12 +11,14 @@ const TTexts& Texts(int state)
         QStringLiteral("Soros port:"),
         QStringLiteral("Indítás"),
         QStringLiteral("Change language"),
+        QStringLiteral("Hangerő kiegyenlítése"),
     };
     static const TTexts english{
         QStringLiteral("Media files: (*.wav;*.mp*;*.avi)|*.wav;*.mp*;*.avi"),
         QStringLiteral("Serial port:"),
         QStringLiteral("Start"),
         QStringLiteral("Válts nyelvet"),
+        QStringLiteral("Even out the volume"),
     };
     return state == English ? english : hungarian;
 }
@@ -419,6 +421,20 @@ QString MessageText(int state, Message message)
         return QStringLiteral("Cannot open file \"%1\". %2");
     case Message::CannotCreateFile:
         return QStringLiteral("Cannot create file \"%1\". %2");
+
+    case Message::LoudnessNotMeasured:
+        return en ? QStringLiteral("Cannot even out the volume of \"%1\": its loudness could not be measured.")
+                  : QStringLiteral("A(z) „%1” hangereje nem egyenlíthető ki: a hangossága nem mérhető.");
+    case Message::LoudnessNotMeasuredSaying:
+        return en ? QStringLiteral("Cannot even out the volume of \"%1\": its loudness could not be measured (%2).")
+                  : QStringLiteral("A(z) „%1” hangereje nem egyenlíthető ki: a hangossága nem mérhető (%2).");
+
+    case Message::StatusTimeLeft:
+        return en ? QStringLiteral("(%1 left)") : QStringLiteral("(még %1)");
+    case Message::LineTimeAbout:
+        return en ? QStringLiteral("On the line: about %1") : QStringLiteral("A vonalon: kb. %1");
+    case Message::LineTimeAtLeast:
+        return en ? QStringLiteral("On the line: at least %1") : QStringLiteral("A vonalon: legalább %1");
 
     case Message::UnexpectedError:
         return en ? QStringLiteral("An unexpected error occurred.") : QStringLiteral("Váratlan hiba történt.");

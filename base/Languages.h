@@ -18,6 +18,7 @@ struct TTexts
     QString TargetPort; // caption above the port box
     QString Start;      // caption of the Start button
     QString LangButton; // caption of the language button: always in the other language
+    QString EvenVolume; // caption of the check box that evens out the volume of the clips
 };
 
 const TTexts& Texts(int state);
@@ -144,6 +145,15 @@ enum class Message
     // The file errors keep their English words in both languages.
     CannotOpenFile,   // %1: the file's full path, %2: the system's description of the cause
     CannotCreateFile, // %1: the file's full path, %2: the system's description of the cause
+
+    // "Even out the volume".
+    LoudnessNotMeasured,       // %1: the media file
+    LoudnessNotMeasuredSaying, // %1: the media file, %2: the encoder's last line of error output
+
+    // The time the line takes.
+    StatusTimeLeft,  // after the sending stage's text; %1: time, m:ss
+    LineTimeAbout,   // the list's time on the line, estimated from the files' durations; %1: time, m:ss
+    LineTimeAtLeast, // the same when some files' durations are not known; %1: time, m:ss
 
     // The application's own word for an error that says nothing of itself.
     UnexpectedError,

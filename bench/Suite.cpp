@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -400,6 +401,7 @@ public:
     std::optional<TMeasured> cliRate();                         // 11
     std::optional<TMeasured> cliStartToDone();                  // 12
     std::optional<TMeasured> cliCpu();                          // 13
+    std::optional<TMeasured> evenVolume();                      // 14
 
 private:
     bool selected(const TRowDef& row) const;
@@ -410,7 +412,10 @@ private:
     bool ensureIdle();
     void collect(const TUploadRecord& record, bool probed);
     bool conversionOnly(const QStringList& files, int runs, int ackTimeoutMs, const QString& what,
-                        const std::function<bool(const TUploadRecord&)>& between);
+                        const std::function<bool(const TUploadRecord&)>& between,
+                        const std::function<void(TForm1&, int run)>& before = {});
+    // The five 20-s MP3s of rows 5 and 14.
+    QStringList fiveSongs();
     std::map<QString, double> idleJitter();
     QStringList columns(const TRowDef& row, const TMeasured& m) const;
     void print() const;
@@ -558,6 +563,8 @@ const std::vector<TRowDef>& table()
         {"13", 13, true, W::OwnRuns, "ravelon-upload's processor time per payload byte, fast reader", "us", 3,
          "(the window's one-byte writes)", R::Ratio, 3, R::Ratio, B::AtMost, 0.25,
          [](TSuite& s) { return s.cliCpu(); }},
+        {"14", 14, false, W::OwnRuns, "conversion phase, 5 files (20-s MP3 each), \"Even out the volume\" on", "s", 3,
+         "(off)", R::Ratio, 3, R::Ratio, B::AtMost, 2, [](TSuite& s) { return s.evenVolume(); }},
     };
     return rows;
 }
@@ -976,7 +983,8 @@ std::optional<TMeasured> TSuite::stall(const char* phase)
 // gives up after ackTimeoutMs, so that nothing is sent. They run without the stall probe, so that their
 // processor time is the window's alone (row 4). between runs after each upload.
 bool TSuite::conversionOnly(const QStringList& files, int runs, int ackTimeoutMs, const QString& what,
-                            const std::function<bool(const TUploadRecord&)>& between)
+                            const std::function<bool(const TUploadRecord&)>& between,
+                            const std::function<void(TForm1&, int run)>& before)
 {
     if (!ensureFast())
         return false;
@@ -991,6 +999,8 @@ bool TSuite::conversionOnly(const QStringList& files, int runs, int ackTimeoutMs
     if (!ok)
         problem(what + QStringLiteral(": the window did not find the device"));
     for (int i = 0; ok && i < runs; ++i) {
+        if (before)
+            before(*form, i);
         const TUploadRecord record = upload(*form, files, false);
         if (record.Named(QStringLiteral("conversion")).size() != 1 || !record.First(QStringLiteral("erase"))) {
             problem(what +
@@ -1030,12 +1040,9 @@ std::optional<TMeasured> TSuite::conversion()
 {
     const int runs = 7;
     progress(QStringLiteral("5: converting 5 files, %1 times by the window and %1 times by a shell loop").arg(runs));
-    QStringList five;
-    for (int i = 0; i < 5; ++i) {
-        five << media(QStringLiteral("song %1.mp3").arg(i + 1), 20);
-        if (five.last().isEmpty())
-            return std::nullopt;
-    }
+    const QStringList five = fiveSongs();
+    if (five.isEmpty())
+        return std::nullopt;
 
     // The same encoder arguments, run one file after another by /bin/sh, the WAV file on the standard output.
     QStringList words;
@@ -1070,6 +1077,53 @@ std::optional<TMeasured> TSuite::conversion()
     m.Figure = median(window);
     m.Baseline = median(shell);
     m.Ratio = pairedRatio(window, shell);
+    return m;
+}
+
+QStringList TSuite::fiveSongs()
+{
+    QStringList five;
+    for (int i = 0; i < 5; ++i) {
+        five << media(QStringLiteral("song %1.mp3").arg(i + 1), 20);
+        if (five.last().isEmpty())
+            return {};
+    }
+    return five;
+}
+
+// Row 14: the five files of row 5 converted by the window with "Even out the volume" ticked and not, in turn: the
+// measurement pass (one ffmpeg run for the five) and each clip's conversion with its gain, against the conversion
+// alone.
+std::optional<TMeasured> TSuite::evenVolume()
+{
+    const int pairs = 5;
+    progress(QStringLiteral("14: converting 5 files, %1 times with \"Even out the volume\" and %1 times without")
+                 .arg(pairs));
+    const QStringList five = fiveSongs();
+    if (five.isEmpty())
+        return std::nullopt;
+    std::vector<double> on, off;
+    bool evened = false;
+    const bool ok = conversionOnly(
+        five, 2 * pairs, 1500, QStringLiteral("14"),
+        [&](const TUploadRecord& record) {
+            (evened ? on : off).push_back(record.Named(QStringLiteral("conversion")).first().Seconds());
+            if (m_verbose)
+                progress(QStringLiteral("   %1: %2 s")
+                             .arg(evened ? QStringLiteral("on") : QStringLiteral("off"),
+                                  fixed(record.Named(QStringLiteral("conversion")).first().Seconds(), 3)));
+            return true;
+        },
+        [&](TForm1& form, int run) {
+            evened = run % 2 == 0;
+            form.chkEvenVolume->setChecked(evened);
+        });
+    if (!ok || on.size() != off.size())
+        return std::nullopt;
+    TMeasured m;
+    m.Figure = median(on);
+    m.Baseline = median(off);
+    m.Ratio = pairedRatio(on, off);
     return m;
 }
 

@@ -26,8 +26,11 @@ QString pattern(int language, TCliText text)
                         "  --all          upload to every port on which a Tonalix answers, all at once\n"
                         "  --list         show every port seen, what was found there, and the hint the window\n"
                         "                 would show\n"
-                        "  --dry-run      convert and prepare only: each file's payload size and its time on\n"
-                        "                 the line, and the total; no port is opened\n"
+                        "  --dry-run      convert and prepare only: each file's payload size, how long it\n"
+                        "                 plays and its time on the line, and the total; no port is opened\n"
+                        "  --even-volume  bring each clip up to use the 8-bit range, and the clips to one\n"
+                        "                 loudness, before the 8-bit step (the window's \"Even out the\n"
+                        "                 volume\")\n"
                         "  --lang hu|en   the language of the messages (default: Hungarian when your locale\n"
                         "                 is Hungarian, else English)\n"
                         "  --help         this text\n"
@@ -59,8 +62,12 @@ QString pattern(int language, TCliText text)
                         "  --all          feltöltés egyszerre minden portra, amelyen Tonalix válaszol\n"
                         "  --list         minden látott port, és hogy mi található rajta, valamint a tipp,\n"
                         "                 amelyet az ablak mutatna\n"
-                        "  --dry-run      csak átalakítás és előkészítés: minden fájl adatmérete és ideje a\n"
-                        "                 vonalon, valamint az összesen; egyetlen port sem nyílik meg\n"
+                        "  --dry-run      csak átalakítás és előkészítés: minden fájl adatmérete, játékideje\n"
+                        "                 és ideje a vonalon, valamint az összesen; egyetlen port sem nyílik\n"
+                        "                 meg\n"
+                        "  --even-volume  minden hang kihasználja a 8 bites tartományt, és a hangok egy\n"
+                        "                 hangosságra kerülnek a 8 bitre alakítás előtt (az ablak\n"
+                        "                 „Hangerő kiegyenlítése” beállítása)\n"
                         "  --lang hu|en   az üzenetek nyelve (alapértelmezés: magyar, ha a területi beállítás\n"
                         "                 magyar, egyébként angol)\n"
                         "  --help         ez a leírás\n"
@@ -137,8 +144,8 @@ QString pattern(int language, TCliText text)
     case TCliText::SummaryHeading:
         return en ? QStringLiteral("Summary:") : QStringLiteral("Összesítés:");
     case TCliText::DryRunEntry:
-        return en ? QStringLiteral("%1. %2: %3 bytes, %4 on the line")
-                  : QStringLiteral("%1. %2: %3 bájt, %4 a vonalon");
+        return en ? QStringLiteral("%1. %2: %3 bytes, %4 of sound, %5 on the line")
+                  : QStringLiteral("%1. %2: %3 bájt, %4 hosszú, %5 a vonalon");
     case TCliText::DryRunTotal:
         return en ? QStringLiteral("Total: %1 bytes, %2 on the line with the commands and zero bytes")
                   : QStringLiteral("Összesen: %1 bájt, %2 a vonalon a parancsokkal és a nullabájtokkal együtt");

@@ -38,7 +38,8 @@ enum class TCliText
     ResultFailed,      // a device's upload failed
     ResultCancelled,   // a device's upload was cancelled
     SummaryHeading,    // the line above the summary
-    DryRunEntry,       // %1: the entry's number, %2: its file, %3: payload bytes, %4: time on the line
+    DryRunEntry,       // %1: the entry's number, %2: its file, %3: payload bytes, %4: its sound's duration,
+                       // %5: time on the line
     DryRunTotal,       // %1: payload bytes of the list, %2: time on the line of the whole upload
     DryRunNoPort,      // nothing was opened
     Interrupted,       // the user pressed Ctrl-C: what happens now

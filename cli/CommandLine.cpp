@@ -97,6 +97,7 @@ TUploadSettings TRun::settings() const
 {
     TUploadSettings settings = m_env.Settings();
     settings.BytesPerWrite = BytesPerWrite;
+    settings.EvenVolume = m_options.EvenVolume;
     // Every delivery sends the same payloads: they stay until the last has ended, and go with the work folder.
     settings.RemoveSentPayloads = false;
     return settings;
@@ -192,9 +193,12 @@ int TRun::DryRun()
         framer.Samples(nullptr, size);
         framer.EndClip();
         const double seconds = double(line.Bytes - before) / Progress::LineBytesPerSecond;
+        // One sample a byte, 44100 a second.
+        const double sound = double(size) / 44100.0;
         m_console.Line(CliTexts::Text(m_lang, TCliText::DryRunEntry,
                                       {QString::number(i + 1), Visible::Text(m_options.Files.at(i), false),
-                                       Progress::Count(size), Progress::Seconds(m_lang, seconds)}));
+                                       Progress::Count(size), Progress::Seconds(m_lang, sound),
+                                       Progress::Seconds(m_lang, seconds)}));
     }
     framer.EndUpload();
     m_console.Line(CliTexts::Text(m_lang, TCliText::DryRunTotal,

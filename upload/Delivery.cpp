@@ -12,11 +12,13 @@
 #include "upload/Framer.h"
 #include "upload/PercentText.h"
 #include "upload/Preparation.h"
+#include "upload/TimeLeft.h"
 #include "upload/UploadSteps.h"
 #include "upload/UploadView.h"
 
 #include <QElapsedTimer>
 #include <QLocale>
+#include <QTimer>
 
 using namespace UploadSteps;
 
@@ -79,7 +81,8 @@ class TDelivery::TPortSink : public TByteSink
 {
 public:
     explicit TPortSink(TComPort& port) : m_port(port) {}
-    void Send(const char* data, qint64 count) override { m_port.WriteBytes(data, int(count)); }
+    void Send(const char* data, qint64 count) override { Handed += m_port.WriteBytes(data, int(count)); }
+    qint64 Handed = 0; // bytes the port has taken
 
 private:
     TComPort& m_port;
@@ -123,10 +126,39 @@ void TDelivery::deliver(const TPreparedList& list)
     m_view.SetStepMaximum(100);
     eraseDevice();
 
+    startTimeLeft(list);
     for (int i = 0; i < list.Count(); ++i)
         sendEntry(list, i);
+    m_clock.reset();
 
     finish();
+}
+
+void TDelivery::startTimeLeft(const TPreparedList& list)
+{
+    m_timeLeft = std::make_unique<TTimeLeft>();
+    m_handedBefore = m_sink->Handed;
+    m_sinceStart.start();
+    m_timeLeft->Start(0, TTimeLeft::LineBytes(list.TotalBytes(), list.Count()));
+    m_secondsLeft = -1;
+    // The estimate is sampled at even times, also while a write waits for room.
+    m_clock = std::make_unique<QTimer>();
+    m_clock->setInterval(TimeLeftSampleMs);
+    QObject::connect(m_clock.get(), &QTimer::timeout, [this] { updateTimeLeft(); });
+    m_clock->start();
+}
+
+void TDelivery::updateTimeLeft()
+{
+    if (!m_timeLeft)
+        return;
+    const qint64 now = m_sinceStart.elapsed();
+    m_timeLeft->Sample(now, m_sink->Handed - m_handedBefore);
+    const qint64 seconds = m_timeLeft->SecondsLeft(now);
+    if (seconds != m_secondsLeft) {
+        m_secondsLeft = seconds;
+        m_view.TimeLeftChanged(seconds);
+    }
 }
 
 void TDelivery::conclude(TUploadOutcome& outcome)
@@ -154,6 +186,7 @@ void TDelivery::conclude(TUploadOutcome& outcome)
 
 void TDelivery::close()
 {
+    m_clock.reset();
     if (!m_port)
         return;
     m_framer.reset();
@@ -276,6 +309,9 @@ void TDelivery::sendEntry(const TPreparedList& list, int index)
     ProcessMessages();
 
     ShowStage(m_view, m_language, Languages::Stage::Sending);
+    // The stage text is new: the time left goes with it.
+    m_secondsLeft = -1;
+    updateTimeLeft();
     const QString& dat = list.Payloads.at(index);
     {
         TPayloadReader payload(list, index);

@@ -3,6 +3,7 @@
 #include "base/WorkFile.h"
 #include "upload/UploadJob.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -27,7 +28,8 @@ struct TPreparedList
 };
 
 // The list made ready for the line, before any device is touched: a private work folder, every listed file
-// converted into it with the encoder, then every payload prepared from the converted files, in list order. A
+// converted into it with the encoder (with "Even out the volume", every file measured first, each converted with
+// its gain), then every payload prepared from the converted files, in list order. A
 // file that cannot be converted, a disk that is full, a cancel: all end here, with nothing sent anywhere. The
 // work folder and everything in it go when the preparation is destroyed.
 class TPreparation
@@ -49,6 +51,8 @@ public:
 
 private:
     void checkList() const;
+    // "Even out the volume": every file measured before any is converted, for the gain of each.
+    void measureList();
     void convertEntry(int index, const QString& path);
     void prepareEntry(int index);
 
@@ -60,4 +64,6 @@ private:
     const TCancelToken& m_cancel;
     std::unique_ptr<TWorkFolder> m_work;
     TPreparedList m_list;
+    QList<double> m_gains;             // per entry, dB, when the volume is evened out
+    QHash<int, QString> m_notMeasured; // entries that could not be measured: the encoder's last words, if any
 };

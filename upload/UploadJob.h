@@ -47,6 +47,9 @@ struct TUploadSettings : TUploadEnvironment
     // A payload file is removed as soon as it has been sent. Deliveries that share one prepared list to several
     // devices leave the payloads to the work folder, which goes with the list.
     bool RemoveSentPayloads = true;
+    // "Even out the volume": each clip brought to use the 8-bit range, and the list to one loudness, before the
+    // 8-bit step (audio/Loudness.h). Off: every clip converted exactly as the encoder's arguments say.
+    bool EvenVolume = false;
 };
 
 struct TUploadOutcome

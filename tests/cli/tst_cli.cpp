@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <cmath>
+
 #include <csignal>
 #include <grp.h>
 #include <memory>
@@ -362,6 +364,26 @@ private slots:
         verifyCleanAfterwards();
     }
 
+    void evenVolume()
+    {
+        // Samples 7E..82 rise and fall around the middle: a clip peaking at -36 dBFS.
+        QByteArray quiet;
+        for (int i = 0; i < 44100; ++i)
+            quiet.append(char(0x80 + qRound(2 * std::sin(i * 0.0627))));
+        const QStringList files = m_bench->WriteClips({quiet});
+        QVERIFY(m_bench->StartDevice());
+        TCli cli(environment(), QStringList{"--lang", "en", "--even-volume"} + files);
+        QCOMPARE(cli.Finish(), 0);
+        QVERIFY(m_bench->Device()->WaitForEvent(QStringLiteral("upload-end")));
+        const QString end = m_bench->Device()->EventsStartingWith(QStringLiteral("clip 1 end")).value(0);
+        // Lifted until its true peak is at -1 dBTP, as long as it was. Between the steps of so coarse a clip the
+        // true peak stands some 0.5 dB above the samples' peak.
+        QVERIFY2(end.contains(QStringLiteral(" duration=1.000000 ")), qPrintable(end));
+        const double peak = end.section(QStringLiteral(" peak="), 1).section(QLatin1Char(' '), 0, 0).toDouble();
+        QVERIFY2(peak > -2.5 && peak < -0.9, qPrintable(end));
+        verifyCleanAfterwards();
+    }
+
     void fileThatCannotBeConverted()
     {
         QVERIFY(m_bench->StartDevice());
@@ -672,6 +694,9 @@ private slots:
             total += size;
             const QString line = cli.LineStartingWith(QStringLiteral("%1. %2: ").arg(i + 1).arg(files.at(i)));
             QVERIFY2(line.contains(QStringLiteral(": %1 bytes, ").arg(size)), qPrintable(cli.Report()));
+            // How long it plays: 44100 samples a second.
+            QVERIFY2(line.contains(QStringLiteral(" bytes, %1 s of sound, ").arg(double(size) / 44100, 0, 'f', 1)),
+                     qPrintable(cli.Report()));
         }
         QVERIFY2(cli.LineStartingWith(QStringLiteral("Total: %1 bytes, ").arg(total)).contains(QStringLiteral("1.0 s")),
                  qPrintable(cli.Report()));

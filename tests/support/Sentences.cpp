@@ -133,6 +133,7 @@ QList<TEntry> Catalogue()
         entries << TEntry{QStringLiteral("Texts::Filter"), language, texts.Filter};
         entries << TEntry{QStringLiteral("Texts::TargetPort"), language, texts.TargetPort};
         entries << TEntry{QStringLiteral("Texts::Start"), language, texts.Start};
+        entries << TEntry{QStringLiteral("Texts::EvenVolume"), language, texts.EvenVolume};
         // The language button names its action in the other language.
         const int other = language == Hungarian ? English : Hungarian;
         entries << TEntry{QStringLiteral("Texts::LangButton"), other, texts.LangButton};

@@ -17,6 +17,12 @@ TWorkbench::TWorkbench()
               QFile::link(EncoderProgram(), m_dir.filePath(QStringLiteral("coder/ffmpeg")));
 }
 
+bool TWorkbench::LinkProber()
+{
+    return QFile::link(QFileInfo(EncoderProgram()).path() + QStringLiteral("/ffprobe"),
+                       m_dir.filePath(QStringLiteral("coder/ffprobe")));
+}
+
 QString TWorkbench::AppDir() const
 {
     return m_dir.path() + QLatin1Char('/');

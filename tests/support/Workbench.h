@@ -22,6 +22,9 @@ public:
     TWorkbench& operator=(const TWorkbench&) = delete;
 
     bool IsValid() const { return m_valid; }
+    // Puts coder/ffprobe beside coder/ffmpeg, as the build and the package do, so that the window tells the list's
+    // time on the line (without it, the window probes nothing).
+    bool LinkProber();
     QString AppDir() const;                   // with a trailing "/"
     QString WorkRoot() const;                 // where each upload makes its private work folder
     QString StateFile() const;                // the uploads cut off on a device, remembered across runs
