@@ -27,12 +27,14 @@
 namespace {
 
 constexpr uid_t Nobody = 65534;
+constexpr int NotBecome = 121; // the exit status of a child that could not become nobody
 
 // One run of the command line: its output collected while the test waits, killed (with its children's
 // cleanup) should the test end first.
 class TCli
 {
 public:
+    // asNobody: run as the user nobody, who needs a copy of the program it can reach (userCopy in the tests).
     TCli(const QProcessEnvironment& environment, const QStringList& arguments, bool asNobody = false,
          const QString& program = QStringLiteral(RAVELON_UPLOAD_PATH))
     {
@@ -42,7 +44,7 @@ public:
         m_process.setChildProcessModifier([asNobody] {
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0))
-                ::_exit(121);
+                ::_exit(NotBecome);
         });
         m_process.start();
     }
@@ -81,6 +83,10 @@ public:
     {
         const bool ended = QTest::qWaitFor([&] { return m_process.state() == QProcess::NotRunning; }, timeoutMs);
         collect();
+        if (m_process.error() == QProcess::FailedToStart)
+            qWarning("cannot start %s: %s", qPrintable(m_process.program()), qPrintable(m_process.errorString()));
+        else if (ended && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == NotBecome)
+            qWarning("%s could not become the user nobody", qPrintable(m_process.program()));
         if (!ended || m_process.exitStatus() != QProcess::NormalExit)
             return -1;
         return m_process.exitCode();
@@ -187,7 +193,11 @@ class TestCli : public QObject
     // The encoders running on the workbench's media.
     QStringList encoders() const { return processesMentioning(QStringLiteral("ffmpeg"), m_bench->Media(QString())); }
 
-    // Lets an ordinary user into the workbench: its folders, the media, the runtime and state folders as its own.
+    // The copy of the program that openBenchTo puts in the workbench, beside its coder/ffmpeg.
+    QString userCopy() const { return m_bench->AppDir() + QStringLiteral("ravelon-upload"); }
+
+    // Lets an ordinary user into the workbench: its folders, the media, the runtime and state folders as its own,
+    // and a copy of the program to run (the build may lie where that user cannot go: a checkout in /root).
     void openBenchTo(uid_t uid)
     {
         for (const QString& dir : {m_bench->AppDir(), m_bench->Media(QString()), m_bench->PortsDir()})
@@ -197,6 +207,17 @@ class TestCli : public QObject
             QVERIFY(::chown(QFile::encodeName(dir).constData(), uid, uid) == 0);
         for (const QString& file : QDir(m_bench->Media(QString())).entryList(QDir::Files))
             QVERIFY(QFile::setPermissions(m_bench->Media(file), QFile::ReadOwner | QFile::ReadOther));
+        QVERIFY(QFile::copy(QStringLiteral(RAVELON_UPLOAD_PATH), userCopy()));
+        QVERIFY(QFile::setPermissions(userCopy(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                      QFile::ReadOther | QFile::ExeOther));
+        // The folders above the workbench must let that user through.
+        for (QDir up(m_bench->AppDir()); !up.isRoot(); up.cdUp()) {
+            struct stat info = {};
+            QVERIFY(::stat(QFile::encodeName(up.path()).constData(), &info) == 0);
+            QVERIFY2(info.st_mode & S_IXOTH, qPrintable(QStringLiteral("an ordinary user may not enter %1, where the "
+                                                                       "workbench lies (TMPDIR)")
+                                                            .arg(up.path())));
+        }
     }
 
 private slots:
@@ -255,7 +276,8 @@ private slots:
         if (asNobody)
             openBenchTo(Nobody);
 
-        TCli cli(environment(), QStringList{"--lang", "en"} + options + files, asNobody);
+        TCli cli(environment(), QStringList{"--lang", "en"} + options + files, asNobody,
+                 asNobody ? userCopy() : QStringLiteral(RAVELON_UPLOAD_PATH));
         QCOMPARE(cli.Finish(), 0);
         const QByteArray wire = QByteArray(probes - 1, char(0x56)) + WireOf(samples);
         for (const QString& port : ports) {
@@ -765,7 +787,7 @@ private slots:
             QSKIP("needs root to run the program as another user");
         QVERIFY(m_bench->StartDevice());
         openBenchTo(Nobody);
-        TCli cli(environment(), {"--lang", "hu", "--list"}, true);
+        TCli cli(environment(), {"--lang", "hu", "--list"}, true, userCopy());
         QCOMPARE(cli.Finish(), 3);
         QVERIFY2(cli.LineStartingWith(QStringLiteral("COM1 ")).contains(QStringLiteral("nincs hozzáférési jog")),
                  qPrintable(cli.Report()));

@@ -103,13 +103,16 @@ TEmulatorProcess& TestPortDiagnosis::emulator(const QString& port, const QString
     options.ExtraArgs = args;
     m_emulators.push_back(std::make_unique<TEmulatorProcess>(options));
     TEmulatorProcess& e = *m_emulators.back();
-    if (!e.Start())
-        qFatal("the device emulator did not start on %s", qPrintable(port));
-    // Open to everyone, like a port of a user in the dialout group, also for rows that check files as another
-    // user (the change of mode itself needs the owner's id).
+    // Started with this process's own id, also in rows that check files as another user, who may not reach the
+    // build (a checkout in /root). Its port is open to everyone, like a port of a user in the dialout group (the
+    // change of mode too needs the owner's id).
     const int fsuid = ::setfsuid(::geteuid());
-    ::chmod(QFile::encodeName(e.SlavePath()).constData(), 0666);
+    const bool started = e.Start();
+    if (started)
+        ::chmod(QFile::encodeName(e.SlavePath()).constData(), 0666);
     ::setfsuid(fsuid);
+    if (!started)
+        qFatal("the device emulator did not start on %s", qPrintable(port));
     return e;
 }
 

@@ -21,7 +21,8 @@ TEmulatorProcess::~TEmulatorProcess()
 
 QString TEmulatorProcess::Program()
 {
-    return QStringLiteral(TONALIX_EMULATOR_PATH);
+    const QString elsewhere = qEnvironmentVariable("RAVELON_TEST_EMULATOR");
+    return elsewhere.isEmpty() ? QStringLiteral(TONALIX_EMULATOR_PATH) : elsewhere;
 }
 
 QString TEmulatorProcess::LinkPath() const

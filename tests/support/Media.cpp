@@ -58,7 +58,8 @@ bool WriteWav(const QString& path, const QByteArray& samples)
 
 QString EncoderProgram()
 {
-    return QStringLiteral(RAVELON_CODER);
+    const QString elsewhere = qEnvironmentVariable("RAVELON_TEST_CODER");
+    return elsewhere.isEmpty() ? QStringLiteral(RAVELON_CODER) : elsewhere;
 }
 
 bool RunEncoder(const QStringList& args, QByteArray* out)

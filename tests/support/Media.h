@@ -19,7 +19,8 @@ bool WriteFile(const QString& path, const QByteArray& bytes);
 // Writes an 8-bit unsigned mono 44100 Hz WAV file with exactly these samples and a canonical 44-byte header.
 bool WriteWav(const QString& path, const QByteArray& samples);
 
-// The encoder the build links as coder/ffmpeg.
+// The encoder the build links as coder/ffmpeg, or the link named by $RAVELON_TEST_CODER (tests/support/as-user
+// makes one that an ordinary user can reach).
 QString EncoderProgram();
 
 // Runs the encoder quietly with these arguments; true when it ended well. Its standard output goes to out.

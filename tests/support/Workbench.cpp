@@ -12,9 +12,13 @@
 
 TWorkbench::TWorkbench()
 {
-    m_valid = m_dir.isValid() && QDir(m_dir.path()).mkpath(QStringLiteral("coder")) &&
-              QDir(m_dir.path()).mkpath(QStringLiteral("media")) &&
-              QFile::link(EncoderProgram(), m_dir.filePath(QStringLiteral("coder/ffmpeg")));
+    // The link leads to the encoder itself, not through the build's link: a program run here by an ordinary user
+    // may not be able to reach the build (a checkout in /root).
+    const QString encoder = QFileInfo(EncoderProgram()).canonicalFilePath();
+    m_valid =
+        m_dir.isValid() && QDir(m_dir.path()).mkpath(QStringLiteral("coder")) &&
+        QDir(m_dir.path()).mkpath(QStringLiteral("media")) &&
+        QFile::link(encoder.isEmpty() ? EncoderProgram() : encoder, m_dir.filePath(QStringLiteral("coder/ffmpeg")));
 }
 
 bool TWorkbench::LinkProber()
