@@ -73,6 +73,10 @@ public:
     bool UploadRunning() const { return m_run != nullptr; }
     // Ends a running upload at its next safe point (the window's close uses it).
     void CancelUpload();
+    // Start on the port that detection found goes to the device that answered there, wherever the system has put it
+    // since: names then lead port to that device. False when that device has gone: the user is told, and detection
+    // starts again. Any other port is left to its name.
+    bool PinDetectedPort(const QString& port, TPortNames& names);
 
 protected:
     void showEvent(QShowEvent* event) override;

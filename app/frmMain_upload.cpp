@@ -80,7 +80,9 @@ void TForm1::btnStartClick(QObject* /*Sender*/)
     job.Port = cbPort->currentText();
     job.Language = btnLang->Tag;
 
-    const TUploadSettings settings = m_env.Settings();
+    TUploadSettings settings = m_env.Settings();
+    if (!PinDetectedPort(job.Port, settings.PortNames))
+        return;
 
     TFormUploadView view(*this);
     TUploadRun run(job, settings, view);
