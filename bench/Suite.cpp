@@ -545,8 +545,7 @@ const std::vector<TRowDef>& table()
         {"7", 7, false, W::OwnRuns, "Start to the final zero byte's arrival, 30-s clip, paced emulator", "s", 2, "",
          R::Ratio, 3, R::Ratio, B::AtMost, 1.02, [](TSuite& s) { return s.startToDone(); }},
         {"8", 8, false, W::OwnRuns, "first paint to \"Tonalix detected on COM3!\", device on port 3 of 3", "ms", 0,
-         "(3 ticks + 3 answer windows)", R::Ratio, 2, R::Ratio, B::AtMost, 1.1,
-         [](TSuite& s) { return s.detection(); }},
+         "(3 ticks + 3 probes)", R::Ratio, 2, R::Ratio, B::AtMost, 1.1, [](TSuite& s) { return s.detection(); }},
         {"9", 9, false, W::WindowsClosed, "program start to the window's first paint, 99 ports to open", "ms", 0,
          "(empty Qt window)", R::Ratio, 2, R::Ratio, B::AtMost, 1.5, [](TSuite& s) { return s.startUp(); }},
         {"10", 10, true, W::OwnRuns, "processor use with the cancel question open during a blocked write", "%", 2,
@@ -1128,7 +1127,7 @@ std::optional<TMeasured> TSuite::memory()
 }
 
 // The least time an upload of clip can take: ffmpeg alone converting it (the median of three runs, timed once per
-// clip), the confirming probe, and the line carrying V, C, D, the payload and the two zero bytes. Nothing (a
+// clip), the confirming probes, and the line carrying V V, C, D, the payload and the two zero bytes. Nothing (a
 // problem named for row) when ffmpeg fails.
 std::optional<TSuite::TIdeal> TSuite::idealSeconds(const QString& clip, qint64 payloadBytes, const QString& row)
 {
@@ -1149,10 +1148,12 @@ std::optional<TSuite::TIdeal> TSuite::idealSeconds(const QString& clip, qint64 p
         QFile::remove(out);
         ffmpeg = m_ffmpegSeconds.emplace(clip, median(runs)).first;
     }
-    // The confirming probe: its answer is read one answer window after it, and the line must then stay quiet for
-    // another before the erase command.
-    const double probe = 2 * Protocol::ProbeAnswerWindowMs / 1000.0;
-    const double line = double(1 + 1 + 1 + payloadBytes + 2) / LinePace; // V, C, D, payload, 00, 00
+    // The confirming probes: the line quiet for a while, then each probe's answer read one answer window after it
+    // and the line quiet again after it, before the erase command.
+    const int probes = TUploadSettings().ConfirmProbes;
+    const double probe =
+        (Protocol::ProbeQuietMs + probes * (Protocol::ProbeAnswerWindowMs + Protocol::ProbeQuietMs)) / 1000.0;
+    const double line = double(probes + 1 + 1 + payloadBytes + 2) / LinePace; // V V, C, D, payload, 00, 00
     TIdeal ideal;
     ideal.Seconds = ffmpeg->second + probe + line;
     ideal.Parts =
@@ -1219,7 +1220,8 @@ std::optional<TMeasured> TSuite::detection()
     QFile::remove(com3);
     TMeasured m;
     m.Figure = median(ms);
-    m.Baseline = 3 * 100.0 + 3 * 50.0;
+    // Three ticks, and on each port the probe's quiet time, its answer window and the quiet time after it.
+    m.Baseline = 3 * 100.0 + 3 * (2 * Protocol::ProbeQuietMs + Protocol::ProbeAnswerWindowMs);
     return m;
 }
 
@@ -1325,7 +1327,7 @@ std::optional<double> TSuite::questionRun(bool paced, bool cancel, const QString
         problem(what + QStringLiteral(": the final zero byte did not arrive"));
         return std::nullopt;
     }
-    // The wire: the confirming probe (after the zero bytes of an upload cut off before, if any), the erase
+    // The wire: the confirming probes (after the zero bytes of an upload cut off before, if any), the erase
     // command, the data command, the payload (all of it, or what went before the cancel), and two zero bytes.
     const TWireTimes wire = parseWire(device->EventsSince(from));
     const qint64 sent = wire.ClipBytes.value(0, -1);
