@@ -12,8 +12,12 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QProgressBar>
 #include <QPushButton>
+
+#include <utility>
 
 namespace {
 
@@ -34,7 +38,21 @@ public:
         connect(form.cbPort, &QComboBox::currentIndexChanged, this, [this](int index) {
             m_form.cbPort->setToolTip(m_form.cbPort->itemData(index, Qt::ToolTipRole).toString());
         });
+        // An adapter plugged in or pulled out while detection waits: the ports are listed again at the end of the
+        // tick, without waiting for the pass to end (a pass over several silent ports takes seconds).
+        for (const QString& folder : Pass.Folders()) {
+            if (QFileInfo(folder).isDir())
+                m_watch.addPath(folder);
+        }
+        connect(&m_watch, &QFileSystemWatcher::directoryChanged, this, [this] {
+            if (!DetectedPort.isEmpty() || m_relist)
+                return;
+            m_relist = Pass.ListingChanged();
+        });
     }
+
+    // Whether the ports have changed since the latest listing; asking clears it.
+    bool TakeRelist() { return std::exchange(m_relist, false); }
 
     static TDetectionState& Of(TForm1& form)
     {
@@ -110,6 +128,8 @@ private:
     QRect m_home; // where lStatus is when no hint shows
     PortDiagnosis::TSystemSigns m_signs;
     QElapsedTimer m_signsRead;
+    QFileSystemWatcher m_watch;
+    bool m_relist = false;
 };
 
 // "/dev/ttyUSB0: ch341-uart, USB 1a86:7523 QinHeng Electronics USB Serial, SN A50285BI, by-id usb-1a86_..."
@@ -201,10 +221,15 @@ void TForm1::Timer2Timer(QObject* /*Sender*/)
     }
 
     // A pass over every listed port found nothing: list the ports again, so that a device plugged in meanwhile is
-    // probed in the next pass, and tell the user what stands in the way.
+    // probed in the next pass, and tell the user what stands in the way. An adapter plugged in or pulled out
+    // meanwhile has the ports listed again at once, and the pass starts over on them.
+    const bool relist = state.TakeRelist();
     if (rearm && wrapped) {
         listPorts(*this, false);
         state.SetHint(state.EndPass());
+    } else if (rearm && relist) {
+        listPorts(*this, false);
+        Timer2->Tag = 0;
     }
     if (rearm)
         Timer2->setEnabled(true);

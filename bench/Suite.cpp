@@ -6,6 +6,7 @@
 #include "bench/Harness.h"
 #include "serial/Protocol.h"
 #include "tests/support/EmulatorProcess.h"
+#include "tests/support/ScratchMachine.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -150,7 +151,8 @@ public:
             return;
         m_link = QDir(dir).filePath(name);
         QFile::remove(m_link);
-        m_ok = QFile::link(QString::fromLocal8Bit(::ptsname(m_master)), m_link);
+        m_path = QString::fromLocal8Bit(::ptsname(m_master));
+        m_ok = QFile::link(m_path, m_link);
     }
     ~TSilentPort()
     {
@@ -162,10 +164,12 @@ public:
     TSilentPort(const TSilentPort&) = delete;
     TSilentPort& operator=(const TSilentPort&) = delete;
     bool Ok() const { return m_ok; }
+    const QString& Path() const { return m_path; }
 
 private:
     int m_master = -1;
     QString m_link;
+    QString m_path;
     bool m_ok = false;
 };
 
@@ -400,6 +404,7 @@ public:
     std::optional<TMeasured> cliRate();                         // 11
     std::optional<TMeasured> cliStartToDone();                  // 12
     std::optional<TMeasured> cliCpu();                          // 13
+    std::optional<TMeasured> plugIn(int silentPorts);           // 14
 
 private:
     bool selected(const TRowDef& row) const;
@@ -557,6 +562,12 @@ const std::vector<TRowDef>& table()
         {"13", 13, true, W::OwnRuns, "ravelon-upload's processor time per payload byte, fast reader", "us", 3,
          "(the window's one-byte writes)", R::Ratio, 3, R::Ratio, B::AtMost, 0.25,
          [](TSuite& s) { return s.cliCpu(); }},
+        {"14a", 14, true, W::OwnRuns,
+         "a CH340 plugged in while the window waits: its device file to \"Tonalix detected\", "
+         "one silent UART",
+         "ms", 0, "(one pass)", R::Ratio, 2, R::Ratio, B::AtMost, 1, [](TSuite& s) { return s.plugIn(1); }},
+        {"14b", 14, false, W::OwnRuns, "the same with four silent UARTs", "ms", 0, "(one pass)", R::Ratio, 2, R::Ratio,
+         B::AtMost, 1, [](TSuite& s) { return s.plugIn(4); }},
     };
     return rows;
 }
@@ -1222,6 +1233,73 @@ std::optional<TMeasured> TSuite::detection()
     m.Figure = median(ms);
     // Three ticks, and on each port the probe's quiet time, its answer window and the quiet time after it.
     m.Baseline = 3 * 100.0 + 3 * (2 * Protocol::ProbeQuietMs + Protocol::ProbeAnswerWindowMs);
+    return m;
+}
+
+// Row 14: a CH340 with the Tonalix plugged in while the window waits, on a machine laid out in a scratch folder
+// with silent UARTs on ttyS0 and up: from the moment its device file appears to "Tonalix detected on COM1!". The
+// device file appears at moments spread over the window's passes. Baseline: the bound the design sets, one pass over
+// the ports there are then: a detection tick and a probe (quiet time, answer window, quiet time) per port.
+std::optional<TMeasured> TSuite::plugIn(int silentPorts)
+{
+    const int runs = m_quick ? 5 : 12;
+    progress(QStringLiteral("14: an adapter plugged in beside %1 silent UART(s), %2 times").arg(silentPorts).arg(runs));
+    if (!ensureFast())
+        return std::nullopt;
+    const TWindowDirs dirs = makeWindowDirs(m_root.filePath(QStringLiteral("plug%1").arg(silentPorts)));
+    const QString root = m_root.filePath(QStringLiteral("plug%1/root").arg(silentPorts));
+    QDir().mkpath(root);
+    TScratchMachine machine(root);
+    std::vector<std::unique_ptr<TSilentPort>> silent;
+    for (int n = 0; n < silentPorts; ++n) {
+        silent.push_back(std::make_unique<TSilentPort>(m_root.filePath(QStringLiteral("plug%1").arg(silentPorts)),
+                                                       QStringLiteral("uart%1").arg(n)));
+        if (!silent.back()->Ok() || !machine.AddLegacyPort(n, true, silent.back()->Path())) {
+            problem(QStringLiteral("14: cannot lay out the machine"));
+            return std::nullopt;
+        }
+    }
+    const double probeMs = 2 * Protocol::ProbeQuietMs + Protocol::ProbeAnswerWindowMs;
+    const double passMs = (silentPorts + 1) * (100 + probeMs);
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        TFormEnvironment env = windowEnvironment(dirs);
+        env.PortNames = machine.Names(dirs.PortsDir);
+        auto form = std::make_unique<TForm1>(env);
+        TDetectWatch watch(form.get());
+        form->show();
+        // The device file appears at a moment spread over a pass.
+        sleepInLoop(300 + int(passMs * i / runs));
+        const qint64 appeared = nowNs();
+        if (!machine.Plug(TScratchMachine::TUsbAdapter(), m_fastDevice->Emulator().SlavePath())) {
+            problem(QStringLiteral("14: cannot plug the adapter in"));
+            return std::nullopt;
+        }
+        const QDeadlineTimer deadline(10000);
+        while (watch.DetectedNs == 0 && !deadline.hasExpired())
+            sleepInLoop(2);
+        const QString shown = form->lDetect->text();
+        form.reset();
+        machine.Pull(QStringLiteral("ttyUSB0"));
+        if (watch.DetectedNs == 0 || shown != DetectedPrefix + QStringLiteral("COM1!")) {
+            problem(QStringLiteral("14: the adapter was not detected as COM1 (%1)").arg(shown));
+            return std::nullopt;
+        }
+        ms.push_back(double(watch.DetectedNs - appeared) / 1e6);
+        sleepInLoop(50);
+    }
+    if (m_verbose) {
+        QStringList each;
+        for (const double one : ms)
+            each << fixed(one, 0);
+        progress(QStringLiteral("   each run, in ms: %1").arg(each.join(QLatin1Char(' '))));
+    }
+    TMeasured m;
+    m.Figure = median(ms);
+    m.Baseline = passMs;
+    m.Note = QStringLiteral("(median of %1; longest %2 ms)")
+                 .arg(runs)
+                 .arg(fixed(*std::max_element(ms.begin(), ms.end()), 0));
     return m;
 }
 

@@ -2,6 +2,8 @@
 
 #include "serial/ComPort.h"
 
+#include <QDir>
+
 #include <memory>
 #include <utility>
 
@@ -56,6 +58,7 @@ Detection::TPortScan TDetectionPass::List()
 {
     // COM1 to COM99 mean what the system has now, for the whole listing and the probes that follow it.
     m_snapshot = m_names.Snapshot();
+    m_portsFolder = portsFolderEntries();
     Detection::TPortScan scan;
     {
         TLease port(m_owner, m_snapshot, m_inUse);
@@ -133,6 +136,29 @@ QList<TPortSighting> TDetectionPass::Sightings() const
     for (TPortSighting& seen : all)
         seen.Info = Info(seen.Port);
     return all;
+}
+
+QStringList TDetectionPass::portsFolderEntries() const
+{
+    if (m_names.PortsDir().isEmpty())
+        return {};
+    return QDir(m_names.PortsDir())
+        .entryList({QStringLiteral("COM*")}, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QStringList TDetectionPass::Folders() const
+{
+    QStringList folders;
+    if (m_names.HasSystemPorts())
+        folders << m_names.Root().Path(QStringLiteral("/dev"));
+    if (!m_names.PortsDir().isEmpty())
+        folders << m_names.PortsDir();
+    return folders;
+}
+
+bool TDetectionPass::ListingChanged() const
+{
+    return m_names.SystemDevices() != m_snapshot.SystemDevices() || portsFolderEntries() != m_portsFolder;
 }
 
 TPortInfo TDetectionPass::Info(const QString& name) const

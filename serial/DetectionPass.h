@@ -67,8 +67,16 @@ public:
     // What the names meant at the latest listing.
     const TPortNames& Names() const { return m_snapshot; }
 
+    // The folders in which a new entry may change what COM1 to COM99 mean: the system's device folder and the ports
+    // folder. Watching them tells an adapter plugged in or pulled out at once.
+    QStringList Folders() const;
+    // Whether the ports a listing would find now differ from those of the latest listing by their device files (an
+    // adapter plugged in or pulled out, a link made or removed); other changes in those folders do not count.
+    bool ListingChanged() const;
+
 private:
     TPortSighting sighting(const QString& name, const QString& device) const;
+    QStringList portsFolderEntries() const;
 
     TPortNames m_names;    // as the system is now, whenever asked
     TPortNames m_snapshot; // as it was at the latest listing
@@ -77,6 +85,7 @@ private:
     std::function<void(TComPort*)> m_inUse;
     TPassNotes m_notes;
     QStringList m_listed;
+    QStringList m_portsFolder;           // the ports folder's entries at the latest listing
     QMap<QString, TPortSighting> m_seen; // by name, since the latest listing
     QStringList m_order;                 // names probed that the listing did not find, in the order probed
 };

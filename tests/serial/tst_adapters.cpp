@@ -416,6 +416,9 @@ void TestAdapters::plugging_data()
         << "entries \n pass\n pass\n hint NoPort\n plug ttyUSB0 tonalix\n found COM1 2\n hint none\n entries COM1";
     QTest::newRow("a second Tonalix plugged in beside a silent port")
         << "plug ttyS0 silent\n pass\n hint NoTonalix\n plug ttyUSB0 tonalix\n found COM1 2\n hint none";
+    // Its device file appearing ends the pass over three silent ports at once: found in the tick after next.
+    QTest::newRow("plugged in beside three silent UARTs, found without waiting for the pass to end")
+        << "plug ttyS0 silent\n plug ttyS1 silent\n plug ttyS2 silent\n pass\n plug ttyUSB0 tonalix\n found COM1 2";
     QTest::newRow("pulled out, then plugged in again as ttyUSB1")
         << "plug ttyUSB0 off 0001\n pass\n hint NoTonalix\n on ttyUSB0\n pull ttyUSB0\n pass\n entries \n hint NoPort\n"
            "plug ttyUSB0 silent\n again ttyUSB1\n pass\n entries COM1,COM2\n found COM2 2";
