@@ -345,7 +345,9 @@ void TestPortNames::portsFolderFromEnvironment()
     qunsetenv("RAVELON_SYSTEM_PORTS");
     names = TPortNames::FromEnvironment(QStringLiteral("/opt/ravelon/"));
     QCOMPARE(names.PortsDir(), QStringLiteral("/opt/ravelon/ports"));
+    // The system's devices count (they are not listed here: this machine's own ports are never looked at).
     QVERIFY(names.HasSystemPorts());
+    qputenv("RAVELON_SYSTEM_PORTS", "0");
 }
 
 QTEST_APPLESS_MAIN(TestPortNames)
