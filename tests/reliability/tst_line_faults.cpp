@@ -374,9 +374,9 @@ private slots:
         QTest::newRow("noise before every answer")
             << QStringList{"--noise", "41", "--noise-every", "2", "--probe-delay", "40"} << false << false
             << TBack::NewDevice;
-        // An answer that comes after its 50 ms falls into the quiet time after the answer window, or comes while
-        // the port is closed: it is never taken.
-        QTest::newRow("answers late") << QStringList{"--probe-delay", "200"} << false << true << TBack::AnswersAtOnce;
+        // An answer that comes after its 50 ms comes while the port is closed, or may fall into a later probe's
+        // answer window on the same port, where it counts (it is this device's).
+        QTest::newRow("answers late") << QStringList{"--probe-delay", "200"} << true << true << TBack::AnswersAtOnce;
     }
 
     void probeFaults()
