@@ -85,6 +85,10 @@ public:
     void EndOnSignal();
     // The window is ending (EndOnSignal): no box or question opens any more.
     bool Ending() const { return m_ending; }
+    // Start on the port that detection found goes to the device that answered there, wherever the system has put it
+    // since: names then lead port to that device. False when that device has gone: the user is told, and detection
+    // starts again. Any other port is left to its name.
+    bool PinDetectedPort(const QString& port, TPortNames& names);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -115,6 +115,8 @@ void TForm1::btnStartClick(QObject* /*Sender*/)
 
     TUploadSettings settings = m_env.Settings();
     settings.EvenVolume = chkEvenVolume->isChecked();
+    if (!PinDetectedPort(job.Port, settings.PortNames))
+        return;
 
     TFormUploadView view(*this, job.Language);
     TUploadRun run(job, settings, view);

@@ -1,5 +1,7 @@
 #include "base/Languages.h"
 
+#include "base/Text.h"
+
 #include <atomic>
 
 namespace Languages {
@@ -149,6 +151,23 @@ QString MessageText(int state, Message message)
                   : QStringLiteral("A(z) %1 porton lévő eszköz nem Tonalix: a válasza %2 volt. Semmi sem lett törölve "
                                    "vagy elküldve. Válassza a Tonalix portját (az újra csatlakoztatott eszköz másik "
                                    "portot kaphat), majd ") +
+                        again + QStringLiteral(".");
+    case Message::NotConfirmedTalks:
+        return en ? QStringLiteral("The device on %1 is not a Tonalix: it sends data when nothing was asked (%2), as a "
+                                   "GPS receiver or a modem does, and the Tonalix never does. Nothing was erased or "
+                                   "sent. Choose the Tonalix's port, then ") +
+                        again + QStringLiteral(".")
+                  : QStringLiteral("A(z) %1 porton lévő eszköz nem Tonalix: kérdezés nélkül is küld adatot (%2), "
+                                   "ahogy egy GPS-vevő vagy egy modem, a Tonalix viszont soha. Semmi sem lett törölve "
+                                   "vagy elküldve. Válassza a Tonalix portját, majd ") +
+                        again + QStringLiteral(".");
+    case Message::DetectedDeviceGone:
+        return en ? QStringLiteral(
+                        "The Tonalix found on %1 (%2) is no longer connected, so nothing was erased or sent. "
+                        "The search starts again; once the device is found, ") +
+                        again + QStringLiteral(".")
+                  : QStringLiteral("A(z) %1 porton talált Tonalix (%2) már nincs csatlakoztatva, ezért semmi sem lett "
+                                   "törölve vagy elküldve. A keresés újraindul; ha az eszköz meglett, ") +
                         again + QStringLiteral(".");
     case Message::LostWhileErasing:
         return en ? QStringLiteral("Serial port %1: the device was disconnected while it was erasing its memory. Check "
@@ -442,47 +461,80 @@ QString MessageText(int state, Message message)
     return {};
 }
 
-QString PortHintText(int state, PortHint hint, const QString& ports, const QString& program, qint64 pid)
+QString PortHintText(int state, PortHint hint, const QStringList& values)
 {
     const bool en = state == English;
+    QString pattern;
     switch (hint) {
     case PortHint::NoPort:
-        return en ? QStringLiteral("No serial port: connect the adapter. If it vanishes, brltty takes it: sudo apt "
-                                   "remove brltty")
-                  : QStringLiteral("Nincs soros port: csatlakoztassa az adaptert. Ha eltűnik, a brltty foglalja le: "
-                                   "sudo apt remove brltty");
+        pattern = en ? QStringLiteral("No serial port: connect the adapter.")
+                     : QStringLiteral("Nincs soros port: csatlakoztassa az adaptert.");
+        break;
     case PortHint::Brltty:
-        return (en ? QStringLiteral("brltty (pid %1) takes the USB adapter: sudo apt remove brltty, then plug the "
-                                    "adapter in again.")
-                   : QStringLiteral("A brltty (PID %1) lefoglalja az USB-adaptert: sudo apt remove brltty, majd "
-                                    "dugja be újra az adaptert."))
-            .arg(pid);
+        pattern = en ? QStringLiteral("brltty (pid %1) holds the USB adapter %2. No braille display? sudo apt remove "
+                                      "brltty, then plug the adapter in again.")
+                     : QStringLiteral("A brltty (PID %1) lefoglalja a(z) %2 USB-adaptert. Nincs Braille-kijelzője? "
+                                      "sudo apt remove brltty, majd dugja be újra az adaptert.");
+        break;
     case PortHint::NoPermission:
-        return (en ? QStringLiteral("No access to %1 (dialout group): sudo usermod -aG dialout $USER, then log in "
-                                    "again.")
-                   : QStringLiteral("Nincs joga a(z) %1 porthoz (dialout csoport): sudo usermod -aG dialout $USER, "
-                                    "majd jelentkezzen be újra."))
-            .arg(ports);
-    case PortHint::Held:
-        if (!program.isEmpty() && pid > 0)
-            return (en ? QStringLiteral("%1 is in use by %2 (pid %3). Close that program.")
-                       : QStringLiteral("A(z) %1 portot a(z) %2 program (PID %3) használja. Zárja be a programot."))
-                .arg(ports, program, QString::number(pid));
-        if (pid > 0)
-            return (en ? QStringLiteral("%1 is in use by another program (pid %2). Close that program.")
-                       : QStringLiteral("A(z) %1 portot egy másik program (PID %2) használja. Zárja be a programot."))
-                .arg(ports, QString::number(pid));
-        return (en ? QStringLiteral("%1 is in use by another program. Close that program.")
-                   : QStringLiteral("A(z) %1 portot egy másik program használja. Zárja be a programot."))
-            .arg(ports);
-    case PortHint::NoTonalix:
-        return (en ? QStringLiteral("No Tonalix found (%1). Switch it on; after a cut-off upload, switch it off and "
-                                    "on.")
-                   : QStringLiteral("Nem található Tonalix (%1). Kapcsolja be; megszakadt feltöltés után kapcsolja ki "
-                                    "és be."))
-            .arg(ports);
+        pattern = en ? QStringLiteral("No access to %1 (%2, group %3): sudo usermod -aG %3 $USER, then log in again.")
+                     : QStringLiteral("Nincs joga a(z) %1 porthoz (%2, %3 csoport): sudo usermod -aG %3 $USER, majd "
+                                      "jelentkezzen be újra.");
+        break;
+    case PortHint::NoPermissionLogin:
+        pattern = en ? QStringLiteral("No access to %1: you were added to the group %2 after this session began. Log "
+                                      "out and log in again.")
+                     : QStringLiteral("Nincs joga a(z) %1 porthoz: a(z) %2 csoporthoz a mostani bejelentkezése után "
+                                      "került. Jelentkezzen ki, majd be újra.");
+        break;
+    case PortHint::NoPermissionRefused:
+        pattern = en ? QStringLiteral("No access to %1, although you are in the group %4: %2 is %3. Plug the adapter "
+                                      "in again; if that does not help, check its udev rules.")
+                     : QStringLiteral("Nincs joga a(z) %1 porthoz, pedig tagja a(z) %4 csoportnak: %2 jogai: %3. "
+                                      "Dugja be újra az adaptert; ha ez nem segít, nézze meg az udev-szabályait.");
+        break;
+    case PortHint::NoPermissionClosed:
+        pattern = en ? QStringLiteral("No access to %1: %2 is %3, closed to its group. Plug the adapter in again; if "
+                                      "that does not help, check its udev rules.")
+                     : QStringLiteral("Nincs joga a(z) %1 porthoz: %2 jogai: %3, a csoportja sem használhatja. Dugja "
+                                      "be újra az adaptert; ha ez nem segít, nézze meg az udev-szabályait.");
+        break;
+    case PortHint::ModemManager:
+        pattern = en ? QStringLiteral("ModemManager (pid %2) is trying %1 as a modem; it lets go in a few seconds. To "
+                                      "keep it off the adapter: ID_MM_DEVICE_IGNORE (see the README).")
+                     : QStringLiteral("A ModemManager (PID %2) modemként próbálgatja a(z) %1 portot; néhány "
+                                      "másodperc múlva elengedi. Hogy békén hagyja: ID_MM_DEVICE_IGNORE (lásd a "
+                                      "README-t).");
+        break;
+    case PortHint::ModemManagerLikely:
+        pattern = en ? QStringLiteral("%1 is in use, most likely by ModemManager (pid %2), which tries new adapters as "
+                                      "modems for a few seconds. To keep it off: ID_MM_DEVICE_IGNORE (see the README).")
+                     : QStringLiteral("A(z) %1 port foglalt, valószínűleg a ModemManager (PID %2) próbálgatja "
+                                      "modemként néhány másodpercig. Hogy békén hagyja: ID_MM_DEVICE_IGNORE (lásd a "
+                                      "README-t).");
+        break;
+    case PortHint::Held: {
+        const bool program = !values.value(1).isEmpty();
+        const bool pid = !values.value(2).isEmpty();
+        if (program && pid)
+            pattern = en ? QStringLiteral("%1 is in use by %2 (pid %3). Close that program.")
+                         : QStringLiteral("A(z) %1 portot a(z) %2 program (PID %3) használja. Zárja be a programot.");
+        else if (pid)
+            pattern = en ? QStringLiteral("%1 is in use by another program (pid %3). Close that program.")
+                         : QStringLiteral("A(z) %1 portot egy másik program (PID %3) használja. Zárja be a programot.");
+        else
+            pattern = en ? QStringLiteral("%1 is in use by another program. Close that program.")
+                         : QStringLiteral("A(z) %1 portot egy másik program használja. Zárja be a programot.");
+        break;
     }
-    return {};
+    case PortHint::NoTonalix:
+        pattern =
+            en ? QStringLiteral("No Tonalix found (%1). Switch it on; after a cut-off upload, switch it off and on.")
+               : QStringLiteral("Nem található Tonalix (%1). Kapcsolja be; megszakadt feltöltés után kapcsolja "
+                                "ki és be.");
+        break;
+    }
+    return FillPlaceholders(pattern, values.size(), [&](qsizetype i) { return values.at(i); });
 }
 
 } // namespace Languages

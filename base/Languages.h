@@ -63,6 +63,8 @@ enum class Message
     ListedWorkFile,       // %1: a listed file that is a work file of the program
     NotConfirmedSilent,   // %1: the port; nothing answered the probe at Start
     NotConfirmedAnswered, // %1: the port, %2: the answer's bytes in hexadecimal
+    NotConfirmedTalks,    // %1: the port, %2: the bytes it sent unasked, in hexadecimal
+    DetectedDeviceGone,   // %1: the port detection found, %2: the device's identity (by-id name or device file)
     LostWhileErasing,     // %1: the port
     PayloadEndedEarly,    // %1: the payload file, %2: bytes read, %3: its size
 
@@ -161,16 +163,21 @@ enum class Message
 Q_ENUM_NS(Message)
 QString MessageText(int state, Message message);
 
-// The hint shown when a whole detection pass has found no device.
+// The hint shown when a whole detection pass has found no device. Its values, in order, are given with each kind.
 enum class PortHint
 {
-    NoPort,       // no serial port at all
-    Brltty,       // no serial port, and brltty runs; %3: its process number
-    NoPermission, // %1: a port this user may not open
-    Held,         // %1: the port, %2: the program that holds it (may be empty), %3: its process number (0: unknown)
-    NoTonalix,    // %1: the ports that did not answer as a Tonalix
+    NoPort,              // no serial port at all
+    Brltty,              // no serial port, and brltty holds a USB adapter; %1: its process number, %2: the adapter
+    NoPermission,        // %1: a port this user may not open, %2: its device file, %3: the group that may
+    NoPermissionLogin,   // %1: the port, %2: the group the user was added to after this session began
+    NoPermissionRefused, // %1: the port, %2: its device file, %3: its rights as ls shows them, %4: the user's group
+    NoPermissionClosed,  // %1: the port, %2: its device file, %3: its rights, which leave its group out
+    ModemManager,        // %1: a port ModemManager holds, %2: its process number
+    ModemManagerLikely,  // %1: a port another program holds, %2: the process number of ModemManager, which runs
+    Held,                // %1: the port, %2: the program that holds it (may be empty), %3: its process number (empty)
+    NoTonalix,           // %1: the ports that did not answer as a Tonalix
 };
 Q_ENUM_NS(PortHint)
-QString PortHintText(int state, PortHint hint, const QString& ports, const QString& program, qint64 pid);
+QString PortHintText(int state, PortHint hint, const QStringList& values);
 
 } // namespace Languages

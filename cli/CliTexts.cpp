@@ -111,6 +111,11 @@ QString pattern(int language, TCliText text)
         return en ? QStringLiteral("another device: it answered %1") : QStringLiteral("más eszköz: a válasza %1");
     case TCliText::FoundSilent:
         return en ? QStringLiteral("no answer to the probe") : QStringLiteral("nem válaszolt a lekérdezésre");
+    case TCliText::FoundTalks:
+        return en ? QStringLiteral("another device: it sends unasked: %1")
+                  : QStringLiteral("más eszköz: kérdezés nélkül küld: %1");
+    case TCliText::FoundNotProbed:
+        return en ? QStringLiteral("not probed") : QStringLiteral("nem lett lekérdezve");
     case TCliText::FoundHeld:
         return en ? QStringLiteral("held by another program") : QStringLiteral("egy másik program használja");
     case TCliText::FoundHeldBy:

@@ -23,6 +23,8 @@ enum class TCliText
     FoundTonalix,      // --list: what answered
     FoundOther,        // %1: the answer's bytes in hexadecimal
     FoundSilent,       // opened, nothing answered
+    FoundTalks,        // %1: the bytes it sent unasked, in hexadecimal
+    FoundNotProbed,    // opened, not probed (a Tonalix was found before it)
     FoundHeld,         // held by another program, unknown which
     FoundHeldBy,       // %1: the program holding it ("minicom, pid 4242")
     FoundNoPermission, // this user may not open it

@@ -57,7 +57,7 @@ class TRun
 {
 public:
     TRun(const TCliOptions& options, const TCliEnvironment& env)
-        : m_options(options), m_env(env), m_lang(options.Language), m_console(env.Terminal)
+        : m_options(options), m_env(env), m_lang(options.Language), m_console(env.Terminal), m_names(env.PortNames)
     {
         QObject::connect(&m_interrupt, &TInterrupt::Interrupted, [this] {
             m_console.Error(CliTexts::Text(m_lang, TCliText::Interrupted));
@@ -91,11 +91,13 @@ private:
     TConsole m_console;
     TInterrupt m_interrupt;
     TCancelToken m_cancel; // detection and preparation, on this thread
+    TPortNames m_names;    // the port names of the uploads: each Tonalix found leads to its own device
 };
 
 TUploadSettings TRun::settings() const
 {
     TUploadSettings settings = m_env.Settings();
+    settings.PortNames = m_names;
     settings.BytesPerWrite = BytesPerWrite;
     settings.EvenVolume = m_options.EvenVolume;
     // Every delivery sends the same payloads: they stay until the last has ended, and go with the work folder.
@@ -147,18 +149,33 @@ int TRun::List()
 {
     warnAboutState();
     const TPortSurvey survey =
-        PortSurvey::Survey(m_env.PortNames, TOpenUploads(m_env.OpenUploadsFile), m_options.Ports, false, m_cancel);
+        PortSurvey::Survey(m_env.PortNames, m_env.OpenUploadsFile, m_options.Ports, false, m_cancel);
+    // One port per line, as a board list shows them: the name, the device file, what answered there, and what the
+    // system tells about the device (driver, USB ids and names, serial number, by-id name).
+    QStringList found;
     int width = 0;
     int deviceWidth = 0;
+    int foundWidth = 0;
+    QStringList devices;
     for (const TPortFinding& finding : survey.Ports) {
+        found << PortSurvey::FindingText(m_lang, finding);
+        devices << PortSurvey::DeviceText(finding);
+        if (devices.last().isEmpty())
+            devices.last() = QStringLiteral("-");
         width = qMax(width, int(finding.Port.size()));
-        deviceWidth = qMax(deviceWidth, int(finding.Device.size()));
+        deviceWidth = qMax(deviceWidth, int(devices.last().size()));
+        foundWidth = qMax(foundWidth, int(found.last().size()));
     }
-    for (const TPortFinding& finding : survey.Ports) {
-        const QString device = finding.Device.isEmpty() ? QStringLiteral("-") : finding.Device;
-        m_console.Line(QStringLiteral("%1  %2  %3")
+    for (qsizetype i = 0; i < survey.Ports.size(); ++i) {
+        const TPortFinding& finding = survey.Ports.at(i);
+        const QString& device = devices.at(i);
+        const QString facts = finding.Info.Describe();
+        QString line = QStringLiteral("%1  %2  %3")
                            .arg(finding.Port.leftJustified(width), device.leftJustified(deviceWidth),
-                                PortSurvey::FindingText(m_lang, finding)));
+                                facts.isEmpty() ? found.at(i) : found.at(i).leftJustified(foundWidth));
+        if (!facts.isEmpty())
+            line += QStringLiteral("  ") + facts;
+        m_console.Line(line);
     }
     if (survey.Cancelled)
         return ExitCodes::Cancelled;
@@ -216,7 +233,7 @@ int TRun::findDevices(QStringList& ports)
     else
         m_console.Line(CliTexts::Text(m_lang, TCliText::Searching));
     const TPortSurvey survey =
-        PortSurvey::Survey(m_env.PortNames, TOpenUploads(m_env.OpenUploadsFile), {}, !m_options.All, m_cancel);
+        PortSurvey::Survey(m_env.PortNames, m_env.OpenUploadsFile, {}, !m_options.All, m_cancel);
     m_console.Live({});
     if (survey.Cancelled)
         return ExitCodes::Cancelled;
@@ -230,6 +247,8 @@ int TRun::findDevices(QStringList& ports)
         return ExitCodes::NoDevice;
     }
     ports = distinctDevices(survey.Tonalix);
+    // Each upload goes to the device that answered, whatever number the system gives it by then.
+    m_names = PortSurvey::PinFound(m_env.PortNames, survey);
     return ExitCodes::Success;
 }
 
@@ -288,8 +307,9 @@ int TRun::Upload()
         // A Ctrl-C that came as the preparation or the search ended: nothing is begun on any device.
         if (m_cancel.Requested())
             return ExitCodes::Cancelled;
-        // The work folder stays until every delivery has ended.
-        delivered = Deliveries::Run(ports, uploadSettings, m_lang, preparation.List(), m_console, m_interrupt);
+        // The work folder stays until every delivery has ended. The settings are taken anew: the search has pinned
+        // each port found to its device.
+        delivered = Deliveries::Run(ports, settings(), m_lang, preparation.List(), m_console, m_interrupt);
         for (TDeviceResult& result : results)
             result.PayloadTotal = preparation.List().TotalBytes();
     }

@@ -225,23 +225,22 @@ void TDelivery::confirmDevice()
     }
 
     // The port may lead elsewhere since detection (an adapter plugged in again under another name, a name typed
-    // into the port box): the Tonalix must answer the probe, as it did for detection, before anything is erased.
-    QByteArray reply;
-    if (!Detection::AnswersAsDevice(*m_port, m_settings.ConfirmTries, &reply)) {
-        CheckCancel(m_cancel);
-        if (reply.isEmpty())
-            throw TFailure{TText::Of(Languages::Message::NotConfirmedSilent, {m_portName})};
-        throw TFailure{TText::Of(Languages::Message::NotConfirmedAnswered, {m_portName, Detection::ReplyText(reply)})};
-    }
-    // The rest of the answer is not the erase command's acknowledgement: wait until the device is quiet (at most
-    // a second) and drop what it sent.
-    QElapsedTimer quiet;
-    quiet.start();
-    QByteArray more;
-    do {
-        Delay(Protocol::ProbeAnswerWindowMs);
-    } while (m_port->ReadAvailable(more, Protocol::ProbeReadMax) > 0 && quiet.elapsed() < 1000);
+    // into the port box, a GPS receiver or a modem): before anything is erased, the device must answer every probe
+    // as the Tonalix does, and send nothing unasked.
+    const Detection::TExchange exchange = Detection::Exchange(*m_port, m_settings.ConfirmProbes);
     CheckCancel(m_cancel);
+    switch (exchange.Answer) {
+    case Detection::TAnswer::Tonalix:
+        return;
+    case Detection::TAnswer::Silent:
+        throw TFailure{TText::Of(Languages::Message::NotConfirmedSilent, {m_portName})};
+    case Detection::TAnswer::Other:
+        throw TFailure{
+            TText::Of(Languages::Message::NotConfirmedAnswered, {m_portName, Detection::ReplyText(exchange.Reply)})};
+    case Detection::TAnswer::Talks:
+        throw TFailure{
+            TText::Of(Languages::Message::NotConfirmedTalks, {m_portName, Detection::ReplyText(exchange.Unprompted)})};
+    }
 }
 
 void TDelivery::verifyPayloads(const TPreparedList& list)

@@ -39,7 +39,7 @@ struct TUploadEnvironment
 // Where an upload runs, its time limits, and how its bytes are handed to the port.
 struct TUploadSettings : TUploadEnvironment
 {
-    int ConfirmTries = 3; // probes at Start before the device counts as not there
+    int ConfirmProbes = 2; // probes at Start, every one of which the Tonalix must answer before the erase command
     // Payload bytes handed to the port per write. 1: one write per byte, the view and the events every 100 bytes
     // (the window). More: the port takes a block at a time, as much of it in each write as the line has room
     // for, the view and the events after every block (the command line). The wire is the same.

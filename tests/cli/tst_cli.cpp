@@ -353,8 +353,8 @@ private slots:
         }
         const QByteArray cut = received(QStringLiteral("COM2"));
         QCOMPARE(cut.size(), 3000);
-        QVERIFY(cut.startsWith(Hex("56 56 43 44")));
-        QCOMPARE(cut.mid(4), PayloadOf(samples.first()).left(3000 - 4));
+        QVERIFY(cut.startsWith(Hex("56 56 56 43 44")));
+        QCOMPARE(cut.mid(5), PayloadOf(samples.first()).left(3000 - 5));
         const QString summary = cli.SummaryOf(QStringLiteral("COM2"));
         QVERIFY2(summary.contains(QStringLiteral("failed")), qPrintable(cli.Report()));
         QVERIFY2(cli.Err().contains(QStringLiteral("COM2: ")) && cli.Err().contains(QStringLiteral("disconnected")),
@@ -376,7 +376,7 @@ private slots:
         const QByteArray wire = WireOf(samples);
         QCOMPARE(received(QStringLiteral("COM1"), wire.size()), wire);
         QTest::qWait(200);
-        QCOMPARE(received(QStringLiteral("COM2")), Hex("56 56 56"));
+        QCOMPARE(received(QStringLiteral("COM2")), Hex("56"));
         QVERIFY2(cli.SummaryOf(QStringLiteral("COM2")).contains(QStringLiteral("failed")), qPrintable(cli.Report()));
         QVERIFY2(cli.Err().contains(QStringLiteral("COM2 is not a Tonalix: it answered 31")), qPrintable(cli.Report()));
         // The advice is the command line's own: there is no Start button to press.
@@ -475,11 +475,11 @@ private slots:
             QVERIFY2(emulator->WaitForEvent(QStringLiteral("upload-end")), qPrintable(emulator->Events().join('\n')));
             const QByteArray wire = received(QStringLiteral("COM1"));
             if (phase == QLatin1String("erase wait")) {
-                QCOMPARE(wire, Hex("56 56 43 00"));
+                QCOMPARE(wire, Hex("56 56 56 43 00"));
             } else {
-                QVERIFY2(wire.startsWith(Hex("56 56 43 44")) && wire.endsWith(Hex("00 00")),
+                QVERIFY2(wire.startsWith(Hex("56 56 56 43 44")) && wire.endsWith(Hex("00 00")),
                          wire.left(8).toHex(' ').constData());
-                const QByteArray sent = wire.mid(4).chopped(2);
+                const QByteArray sent = wire.mid(5).chopped(2);
                 QVERIFY(sent.size() > 5000 && sent.size() < samples.first().size());
                 QCOMPARE(sent, PayloadOf(samples.first()).left(sent.size()));
             }
@@ -791,7 +791,10 @@ private slots:
         QCOMPARE(cli.Finish(), 3);
         QVERIFY2(cli.LineStartingWith(QStringLiteral("COM1 ")).contains(QStringLiteral("nincs hozzáférési jog")),
                  qPrintable(cli.Report()));
-        QVERIFY2(cli.Out().contains(QStringLiteral("Nincs joga a(z) COM1 porthoz (dialout csoport)")),
+        // The pseudo-terminal lets its group write only: joining a group would not help, and the hint does not say so.
+        QVERIFY2(cli.Out().contains(QStringLiteral("Nincs joga a(z) COM1 porthoz")) &&
+                     cli.Out().contains(QStringLiteral("a csoportja sem használhatja")) &&
+                     !cli.Out().contains(QStringLiteral("usermod")),
                  qPrintable(cli.Report()));
         QCOMPARE(received(QStringLiteral("COM1")), QByteArray());
     }

@@ -110,7 +110,7 @@ QStringList TWorkbench::WorkFolders() const
 
 QByteArray WireOf(const QList<QByteArray>& samples)
 {
-    QByteArray wire = QByteArray(1, char(0x56)) + char(0x43);
+    QByteArray wire = QByteArray(2, char(0x56)) + char(0x43);
     for (const QByteArray& s : samples)
         wire += char(0x44) + PayloadOf(s) + char(0x00);
     wire += char(0x00);

@@ -54,8 +54,8 @@ private:
     QList<std::pair<QString, std::shared_ptr<TEmulatorProcess>>> m_devices;
 };
 
-// Everything an upload of these samples puts on the wire after detection: the probe that confirms the device (56),
-// 43, then 44 <payload> 00 per clip, then 00.
+// Everything an upload of these samples puts on the wire after detection: the two probes that confirm the device
+// (56 56), 43, then 44 <payload> 00 per clip, then 00.
 QByteArray WireOf(const QList<QByteArray>& samples);
 // The clips of one upload on the wire from its erase command on: 43 44 <payload> 00 ... 00; false when the bytes
 // are not one whole upload.

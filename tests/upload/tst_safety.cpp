@@ -293,7 +293,7 @@ private slots:
             RunUpload(WorkbenchSettings(*m_bench), view, m_bench->WriteClips({Hex("11 22")}), 1, "COM2");
         QCOMPARE(outcome.Result, TUploadOutcome::Succeeded);
         QTest::qWait(100);
-        QCOMPARE(other->Received(), Hex("56 43 44 11 22 00 00"));
+        QCOMPARE(other->Received(), Hex("56 56 43 44 11 22 00 00"));
         QCOMPARE(TOpenUploads(m_bench->StateFile()).ZerosFor(QStringLiteral("/dev/serial/by-id/usb-Elsewhere-port0")),
                  2);
     }
@@ -368,7 +368,7 @@ private slots:
         QTest::addColumn<bool>("answerYes");
         QTest::addColumn<QByteArray>("wire");
         QTest::newRow("no") << false << QByteArray();
-        QTest::newRow("yes") << true << Hex("56 43 00");
+        QTest::newRow("yes") << true << Hex("56 56 43 00");
     }
 
     void emptyListAsksFirst()

@@ -46,13 +46,17 @@ class TestUpload : public QObject
         m_before = device()->Received().size();
         m_rig->PressStart();
         if (expectAtLeast > 0)
-            device()->WaitForReceived(m_before + 1 + expectAtLeast, 10000);
+            device()->WaitForReceived(m_before + 2 + expectAtLeast, 10000);
         else
             QTest::qWait(200);
         return afterProbe(device()->Received().mid(m_before));
     }
 
-    static QByteArray afterProbe(const QByteArray& bytes) { return bytes.startsWith('\x56') ? bytes.mid(1) : bytes; }
+    // The bytes after the two probes that confirm the device.
+    static QByteArray afterProbe(const QByteArray& bytes)
+    {
+        return bytes.startsWith("\x56\x56") ? bytes.mid(2) : bytes;
+    }
 
     bool sending(qsizetype size) const { return form().pb->maximum() == size && form().pb->value() > 1000; }
 
@@ -170,7 +174,7 @@ private slots:
                      qPrintable(m_rig->Answers.Texts.first()));
             // The cut-off upload is closed at once: the payload (00), then the upload (00); during the erase wait
             // the upload alone. Nothing else follows.
-            QVERIFY(device()->WaitForReceived(m_before + 1 + (duringErase ? 2 : 4)));
+            QVERIFY(device()->WaitForReceived(m_before + 2 + (duringErase ? 2 : 4)));
             const QByteArray sent = afterProbe(device()->Received().mid(m_before));
             const QByteArray closing = duringErase ? Hex("00") : Hex("00 00");
             QVERIFY2(sent.endsWith(closing), sent.right(8).toHex(' ').constData());
@@ -202,7 +206,7 @@ private slots:
         QVERIFY(m_rig->Answers.Texts.isEmpty());
         // The upload was cut inside the payload and closed: its part of the payload, then 00 00.
         QVERIFY(wire.startsWith(Hex("43 44")));
-        QVERIFY(device()->WaitForReceived(m_before + 1 + 4));
+        QVERIFY(device()->WaitForReceived(m_before + 2 + 4));
         const QByteArray sent = afterProbe(device()->Received().mid(m_before));
         QVERIFY2(sent.endsWith(Hex("00 00")) && sent.size() < samples.size() + 4, sent.right(8).toHex(' ').constData());
         QVERIFY2(m_rig->IdleProblems(device()->SlavePath()).isEmpty(), qPrintable(m_rig->IdleProblems()));
