@@ -212,10 +212,10 @@ int TRun::DryRun()
         const double seconds = double(line.Bytes - before) / Progress::LineBytesPerSecond;
         // One sample a byte, 44100 a second.
         const double sound = double(size) / 44100.0;
-        m_console.Line(CliTexts::Text(m_lang, TCliText::DryRunEntry,
-                                      {QString::number(i + 1), Visible::Text(m_options.Files.at(i), false),
-                                       Progress::Count(size), Progress::Seconds(m_lang, sound),
-                                       Progress::Seconds(m_lang, seconds)}));
+        m_console.Line(
+            CliTexts::Text(m_lang, TCliText::DryRunEntry,
+                           {QString::number(i + 1), Visible::Text(m_options.Files.at(i), false), Progress::Count(size),
+                            Progress::Seconds(m_lang, sound), Progress::Seconds(m_lang, seconds)}));
     }
     framer.EndUpload();
     m_console.Line(CliTexts::Text(m_lang, TCliText::DryRunTotal,
@@ -232,8 +232,7 @@ int TRun::findDevices(QStringList& ports)
         m_console.Live({CliTexts::Text(m_lang, TCliText::Searching)});
     else
         m_console.Line(CliTexts::Text(m_lang, TCliText::Searching));
-    const TPortSurvey survey =
-        PortSurvey::Survey(m_env.PortNames, m_env.OpenUploadsFile, {}, !m_options.All, m_cancel);
+    const TPortSurvey survey = PortSurvey::Survey(m_env.PortNames, m_env.OpenUploadsFile, {}, !m_options.All, m_cancel);
     m_console.Live({});
     if (survey.Cancelled)
         return ExitCodes::Cancelled;
