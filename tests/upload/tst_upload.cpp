@@ -220,13 +220,14 @@ private slots:
         QTest::addColumn<int>("signal");
         QTest::addColumn<QString>("phase");
         QTest::addColumn<QStringList>("deviceOptions");
-        QTest::addColumn<QByteArray>("wire"); // what the device got in the run; its start when it ends in 00 00
+        QTest::addColumn<QByteArray>("wire"); // what the device got in the run (the two confirming probes first); its
+                                              // start when it ends in 00 00
         QTest::newRow("SIGTERM while converting") << int(SIGTERM) << "converting" << QStringList{} << QByteArray();
         QTest::newRow("SIGHUP in the erase wait")
-            << int(SIGHUP) << "erase wait" << QStringList{"--ack", "none"} << Hex("56 43 00");
-        QTest::newRow("SIGINT while sending") << int(SIGINT) << "sending" << QStringList{} << Hex("56 43 44");
+            << int(SIGHUP) << "erase wait" << QStringList{"--ack", "none"} << Hex("56 56 43 00");
+        QTest::newRow("SIGINT while sending") << int(SIGINT) << "sending" << QStringList{} << Hex("56 56 43 44");
         QTest::newRow("SIGTERM with the cancel question open")
-            << int(SIGTERM) << "question" << QStringList{} << Hex("56 43 44");
+            << int(SIGTERM) << "question" << QStringList{} << Hex("56 56 43 44");
         QTest::newRow("SIGHUP with the final box open") << int(SIGHUP) << "final box" << QStringList{} << QByteArray();
         QTest::newRow("SIGTERM while idle") << int(SIGTERM) << "idle" << QStringList{} << QByteArray();
     }
