@@ -78,14 +78,6 @@ struct TDevice
     }
 };
 
-QStringList entries(const QComboBox* box)
-{
-    QStringList result;
-    for (int i = 0; i < box->count(); ++i)
-        result << box->itemText(i);
-    return result;
-}
-
 } // namespace
 
 class TestAdapters : public QObject
@@ -348,7 +340,7 @@ void TestAdapters::step(const QStringList& words)
     } else if (verb == QLatin1String("hint")) {
         hint(words.value(1));
     } else if (verb == QLatin1String("entries")) {
-        QCOMPARE(entries(f().cbPort), words.value(1).split(QLatin1Char(','), Qt::SkipEmptyParts));
+        QCOMPARE(ComboEntries(f().cbPort), words.value(1).split(QLatin1Char(','), Qt::SkipEmptyParts));
     } else if (verb == QLatin1String("tip")) {
         const int index = f().cbPort->findText(words.value(1));
         QVERIFY(index >= 0);

@@ -20,18 +20,6 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 
-namespace {
-
-QStringList entries(const QComboBox* box)
-{
-    QStringList result;
-    for (int i = 0; i < box->count(); ++i)
-        result << box->itemText(i);
-    return result;
-}
-
-} // namespace
-
 class TestPortsWindow : public QObject
 {
     Q_OBJECT
@@ -142,9 +130,9 @@ void TestPortsWindow::enumerationListsThePortsThatOpen()
     QVERIFY2(holder.Hold(held.SlavePath()), "another process holds the device (needs the flock program, util-linux)");
 
     TForm1& f = form();
-    QCOMPARE(entries(f.cbPort), QStringList({"COM1", "COM2", "COM3"})); // the design's entries
+    QCOMPARE(ComboEntries(f.cbPort), QStringList({"COM1", "COM2", "COM3"})); // the design's entries
     showHeld();
-    QCOMPARE(entries(f.cbPort), QStringList({"COM1", "COM4", "COM12"}));
+    QCOMPARE(ComboEntries(f.cbPort), QStringList({"COM1", "COM4", "COM12"}));
     QCOMPARE(f.cbPort->currentIndex(), 0);
     QCOMPARE(f.cbPort->currentText(), QStringLiteral("COM1"));
     QVERIFY(!f.cbPort->isEnabled());
@@ -208,7 +196,7 @@ void TestPortsWindow::probeReplies()
     QFETCH(bool, found);
     TEmulatorProcess& device = emulator(QStringLiteral("COM3"), {QStringLiteral("--probe-reply"), reply});
     TForm1& f = showHeld();
-    QCOMPARE(entries(f.cbPort), QStringList({"COM3"}));
+    QCOMPARE(ComboEntries(f.cbPort), QStringList({"COM3"}));
 
     const int ticks = found ? 1 : 3;
     for (int i = 0; i < ticks; ++i) {
@@ -244,7 +232,7 @@ void TestPortsWindow::deviceOnTheThirdPortIsFoundInOrder()
         emulator(QStringLiteral("COM4"), {QStringLiteral("--probe-reply"), QStringLiteral("31 37")});
     TEmulatorProcess& third = emulator(QStringLiteral("COM12"), {});
     TForm1& f = showHeld();
-    QCOMPARE(entries(f.cbPort), QStringList({"COM1", "COM4", "COM12"}));
+    QCOMPARE(ComboEntries(f.cbPort), QStringList({"COM1", "COM4", "COM12"}));
     QCOMPARE(f.pWait->geometry(), QRect(40, 152, 225, 41));
 
     const QStringList names = {"COM1", "COM4", "COM12"};
@@ -322,14 +310,14 @@ void TestPortsWindow::devicePluggedInLaterIsFound()
     TEmulatorProcess& other =
         emulator(QStringLiteral("COM1"), {QStringLiteral("--probe-reply"), QStringLiteral("none")});
     TForm1& f = showHeld();
-    QCOMPARE(entries(f.cbPort), QStringList({"COM1"}));
+    QCOMPARE(ComboEntries(f.cbPort), QStringList({"COM1"}));
     QVERIFY(tick()); // a full pass: nothing found
-    QCOMPARE(entries(f.cbPort), QStringList({"COM1"}));
+    QCOMPARE(ComboEntries(f.cbPort), QStringList({"COM1"}));
 
     // The device is plugged in on COM3.
     TEmulatorProcess& device = emulator(QStringLiteral("COM3"), {});
     QVERIFY(tick()); // COM1 again; the pass ends and the ports are listed anew
-    QCOMPARE(entries(f.cbPort), QStringList({"COM1", "COM3"}));
+    QCOMPARE(ComboEntries(f.cbPort), QStringList({"COM1", "COM3"}));
     QCOMPARE(f.cbPort->currentText(), QStringLiteral("COM1"));
     QVERIFY(!f.cbPort->isEnabled());
     QCOMPARE(f.Timer2->Tag, 0);

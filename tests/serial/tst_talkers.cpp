@@ -35,6 +35,16 @@ private slots:
     void detectionPassesTheTalker();
 
 private:
+    // The talkers every test meets: a GPS receiver at its two usual speeds, and a modem.
+    static void talkerRows()
+    {
+        QTest::addColumn<TTalker::Kind>("kind");
+        QTest::addColumn<int>("baud");
+        QTest::newRow("GPS at 4800 baud") << TTalker::Kind::Gps << 4800;
+        QTest::newRow("GPS at 9600 baud") << TTalker::Kind::Gps << 9600;
+        QTest::newRow("modem answering ModemManager") << TTalker::Kind::Modem << 115200;
+    }
+
     static int tries()
     {
         const int asked = qEnvironmentVariableIntValue("RAVELON_TALKER_TRIES");
@@ -44,11 +54,7 @@ private:
 
 void TestTalkers::startNeverErasesATalker_data()
 {
-    QTest::addColumn<TTalker::Kind>("kind");
-    QTest::addColumn<int>("baud");
-    QTest::newRow("GPS at 4800 baud") << TTalker::Kind::Gps << 4800;
-    QTest::newRow("GPS at 9600 baud") << TTalker::Kind::Gps << 9600;
-    QTest::newRow("modem answering ModemManager") << TTalker::Kind::Modem << 115200;
+    talkerRows();
 }
 
 // Start with an empty list (the erase alone) on the talker's port, again and again, starting at every phase of its
@@ -111,11 +117,7 @@ void TestTalkers::startStillErasesTheTonalix()
 
 void TestTalkers::detectionPassesTheTalker_data()
 {
-    QTest::addColumn<TTalker::Kind>("kind");
-    QTest::addColumn<int>("baud");
-    QTest::newRow("GPS at 4800 baud") << TTalker::Kind::Gps << 4800;
-    QTest::newRow("GPS at 9600 baud") << TTalker::Kind::Gps << 9600;
-    QTest::newRow("modem answering ModemManager") << TTalker::Kind::Modem << 115200;
+    talkerRows();
 }
 
 // The talker on COM1, the Tonalix on COM2: the first pass goes past the talker and finds the Tonalix.

@@ -56,6 +56,14 @@ TFormEnvironment TestEnvironment(const QString& dir)
     return env;
 }
 
+QStringList ComboEntries(const QComboBox* box)
+{
+    QStringList result;
+    for (int i = 0; i < box->count(); ++i)
+        result << box->itemText(i);
+    return result;
+}
+
 bool DropOnList(TForm1& form, const QList<QUrl>& urls, bool* entered)
 {
     QMimeData mime;

@@ -3,6 +3,7 @@
 #include "app/frmMain.h"
 #include "tests/support/Workbench.h"
 
+#include <QComboBox>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -42,6 +43,9 @@ TFormEnvironment TestEnvironment(const QString& dir);
 // A drag from a file manager that enters the window's list and is dropped on it; true when the list took the drop.
 // entered (when given) tells whether the list took the drag as it entered.
 bool DropOnList(TForm1& form, const QList<QUrl>& urls, bool* entered = nullptr);
+
+// The entries of a combo box, in order (the port box's "COM1", "COM2" ...).
+QStringList ComboEntries(const QComboBox* box);
 
 // Calls act once, from the event loop a run keeps processing, when ready() first holds; timer looks every
 // intervalMs until then.
