@@ -101,7 +101,8 @@ class TWriterProcess
 public:
     TWriterProcess(const QString& port, const QString& payloadFile)
     {
-        m_process.setProgram(QStringLiteral(COMPORT_WRITER_PATH));
+        // As another user, the test runs a copy of the writer that user can reach.
+        m_process.setProgram(qEnvironmentVariable("RAVELON_TEST_WRITER", QStringLiteral(COMPORT_WRITER_PATH)));
         m_process.setArguments({port, payloadFile});
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
