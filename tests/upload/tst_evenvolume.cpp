@@ -102,6 +102,8 @@ private slots:
         TRecordingView view;
         const TUploadOutcome outcome = RunUpload(settings, view, files);
         QVERIFY2(outcome.Result == TUploadOutcome::Succeeded, qPrintable(outcome.Message.In(1)));
+        // The run ends once the last bytes are handed to the line; the device reads them at its own pace.
+        QVERIFY(m_bench->Device()->WaitForEvent(QStringLiteral("upload-end")));
         const QList<QByteArray> clips = SavedClips(m_bench->Device()->SaveDir());
         QCOMPARE(clips.size(), files.size());
         const QStringList ends = m_bench->Device()->EventsStartingWith(QStringLiteral("clip "));
@@ -159,7 +161,10 @@ private slots:
             settings.EvenVolume = even;
             TRecordingView view;
             QCOMPARE(RunUpload(settings, view, {media("speech-40.wav")}).Result, TUploadOutcome::Succeeded);
-            const QString end = m_bench->Device()->EventsStartingWith(QStringLiteral("clip 1 end")).last();
+            QVERIFY(m_bench->Device()->WaitForEvents(QStringLiteral("upload-end"), int(peaks.size()) + 1));
+            const QStringList ends = m_bench->Device()->EventsStartingWith(QStringLiteral("clip 1 end"));
+            QCOMPARE(ends.size(), peaks.size() + 1);
+            const QString end = ends.last();
             peaks << field(end, "peak");
             QVERIFY2(field(end, "rms") < peaks.last() - 10, qPrintable(end)); // speech: far more peak than body
         }

@@ -231,7 +231,7 @@ private slots:
         QCOMPARE(ReadFile(precious), QByteArray("keep me\n"));
         QTest::qWait(100);
         if (refusal.isEmpty()) {
-            QCOMPARE(outcome.Result, TUploadOutcome::Succeeded);
+            QVERIFY2(outcome.Result == TUploadOutcome::Succeeded, qPrintable(outcome.Message.In(1)));
             QVERIFY(device()->WaitForEvent(QStringLiteral("upload-end")));
             QCOMPARE(device()->Received(), WireOf(list));
         } else {
