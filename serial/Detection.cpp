@@ -6,6 +6,8 @@
 #include "serial/OpenUploads.h"
 #include "serial/Protocol.h"
 
+#include <QElapsedTimer>
+
 #include <new>
 
 namespace Detection {
@@ -68,9 +70,23 @@ QByteArray collect(TComPort& port, int ms)
     return all;
 }
 
+// Waits up to ms for an answer that has not come in its window; what has come of it, empty when nothing did.
+QByteArray lateAnswer(TComPort& port, int ms)
+{
+    constexpr int StepMs = 10;
+    QElapsedTimer waited;
+    waited.start();
+    QByteArray begun;
+    while (begun.isEmpty() && waited.elapsed() < ms) {
+        Delay(StepMs);
+        port.ReadAvailable(begun, Protocol::ProbeReadMax);
+    }
+    return begun;
+}
+
 } // namespace
 
-TExchange Exchange(TComPort& port, int probes)
+TExchange Exchange(TComPort& port, int probes, int lateMs)
 {
     TExchange result;
     QByteArray before;
@@ -92,6 +108,16 @@ TExchange Exchange(TComPort& port, int probes)
         port.WriteBytes(&probe, 1);
         Delay(Protocol::ProbeAnswerWindowMs);
         port.ReadAvailable(result.Reply, Protocol::ProbeReadMax);
+        if (result.Reply.isEmpty() && lateMs > 0) {
+            // The rest of a late answer is read a window after its first bytes, as an answer in time is.
+            result.Reply = lateAnswer(port, lateMs);
+            QByteArray rest;
+            if (!result.Reply.isEmpty()) {
+                Delay(Protocol::ProbeAnswerWindowMs);
+                port.ReadAvailable(rest, int(Protocol::ProbeReadMax - result.Reply.size()));
+                result.Reply += rest;
+            }
+        }
         if (result.Reply.isEmpty()) {
             result.Answer = TAnswer::Silent;
             return result;

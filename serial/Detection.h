@@ -53,8 +53,10 @@ struct TExchange
 // The exchange on a port that is open already, in either mode: what has arrived before it is dropped; the line
 // must then stay quiet for Protocol::ProbeQuietMs; then, probes times: 0x56 is written (one byte, one write), the
 // answer read once Protocol::ProbeAnswerWindowMs later (up to 1024 bytes), and the line must stay quiet for
-// Protocol::ProbeQuietMs after it. The window processes its events during every wait. Raises what the port raises.
-TExchange Exchange(TComPort& port, int probes);
+// Protocol::ProbeQuietMs after it. With lateMs, an answer that has not begun in its window is waited for that much
+// longer, and read Protocol::ProbeAnswerWindowMs after its first byte. The window processes its events during
+// every wait. Raises what the port raises.
+TExchange Exchange(TComPort& port, int probes, int lateMs = 0);
 
 struct TProbe
 {

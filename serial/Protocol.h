@@ -12,6 +12,9 @@ inline constexpr int ProbeAnswerWindowMs = 50; // the probe's reply is read once
 inline constexpr int ProbeReadMax = 1024;      // at most this many reply bytes are read
 // The Tonalix speaks only when asked: the line stays quiet this long before a probe and after its answer window.
 inline constexpr int ProbeQuietMs = 50;
+// Before the erase command, a probe whose answer has not begun in its window is waited for this much longer (a busy
+// computer, a bridge over the network): silence then is no proof that the device has gone.
+inline constexpr int ProbeLateMs = 500;
 
 // The device is the one answering when the reply read after the probe starts with "7".
 inline bool IsProbeReply(const char* data, int size)

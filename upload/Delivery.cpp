@@ -226,8 +226,9 @@ void TDelivery::confirmDevice()
 
     // The port may lead elsewhere since detection (an adapter plugged in again under another name, a name typed
     // into the port box, a GPS receiver or a modem): before anything is erased, the device must answer every probe
-    // as the Tonalix does, and send nothing unasked.
-    const Detection::TExchange exchange = Detection::Exchange(*m_port, m_settings.ConfirmProbes);
+    // as the Tonalix does, and send nothing unasked. An answer that comes late still counts: only bytes that come
+    // unasked, or an answer that is not the Tonalix's, tell of another device.
+    const Detection::TExchange exchange = Detection::Exchange(*m_port, m_settings.ConfirmProbes, Protocol::ProbeLateMs);
     CheckCancel(m_cancel);
     switch (exchange.Answer) {
     case Detection::TAnswer::Tonalix:

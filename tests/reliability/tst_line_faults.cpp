@@ -185,6 +185,10 @@ private slots:
                                                          "--noise-every", "1",
                                                          "--noise-after", "3"}
                                           << 3000 << TFirstRun::Succeeds << QString() << TBack::Replaced;
+        // A busy computer or a bridge over the network: each answer comes after its window, yet it is this
+        // device's.
+        QTest::newRow("answers every probe 200 ms late")
+            << QStringList{"--probe-delay", "200"} << 3000 << TFirstRun::Succeeds << QString() << TBack::Replaced;
         QTest::newRow("erase answered with 8000 bytes")
             << QStringList{"--ack", QString(QByteArray(8000, 'A').toHex())} << 3000 << TFirstRun::Succeeds << QString()
             << TBack::ResumeReading;
