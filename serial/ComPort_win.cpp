@@ -399,12 +399,22 @@ void TComPort::Impl::takeInput()
     }
 }
 
-// One read that returns at once with what the driver holds (the read time limits make it so). -1 when the system
-// refused it; the device is then taken as gone when noticeLoss is set (asynchronous mode).
+// One read of what the driver holds, at most size bytes: 0 when nothing has arrived, -1 when the system refused it
+// (the device is then taken as gone when noticeLoss is set, in asynchronous mode). Only what the driver reports as
+// waiting is asked for, so that the read never waits: not every driver (wine's among them) returns at once from an
+// overlapped read of an empty queue, whatever the read time limits say.
 qint64 TComPort::Impl::readNow(char* buffer, DWORD size, bool noticeLoss)
 {
+    const int waiting = queuedInput();
+    if (waiting < 0) {
+        if (noticeLoss && isDisconnectError(::GetLastError()))
+            markLost();
+        return -1;
+    }
+    if (waiting == 0)
+        return 0;
     DWORD n = 0;
-    if (!::ReadFile(handle, buffer, size, nullptr, &readOv)) {
+    if (!::ReadFile(handle, buffer, qMin<DWORD>(size, DWORD(waiting)), nullptr, &readOv)) {
         const DWORD err = ::GetLastError();
         if (err != ERROR_IO_PENDING) {
             if (noticeLoss && isDisconnectError(err))

@@ -1,0 +1,30 @@
+// The command line's interrupt under wine: the first Ctrl-C reaches the event loop as Interrupted; the console
+// gets lines in UTF-8 or UTF-16 as it takes them.
+#include "cli/Console.h"
+#include "cli/Interrupt.h"
+#include "proof.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <windows.h>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    TInterrupt interrupt;
+    bool seen = false;
+    QObject::connect(&interrupt, &TInterrupt::Interrupted, &app, [&] {
+        seen = true;
+        app.quit();
+    });
+    QTimer::singleShot(200, [] { GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0); });
+    QTimer::singleShot(5000, &app, &QCoreApplication::quit);
+    app.exec();
+    check(seen && interrupt.Happened(), "Ctrl-C reaches the event loop once");
+    TConsole console(TConsole::OutputIsTerminal());
+    console.Line(QStringLiteral("Kész! ő ű"));
+    console.Error(QStringLiteral("hiba: ő"));
+    std::printf("%d failed\n", failures);
+    return failures;
+}
