@@ -50,10 +50,12 @@ QString portLabel(const QString& name, const QString& path)
     return QStringLiteral("%1 (%2)").arg(name, path);
 }
 
-// The codes with which a port's driver says that its device has gone (a USB adapter pulled out).
+// The codes with which a port's driver says that its device has gone (a USB adapter pulled out; wine says "not
+// ready" once the far end of its pseudo-terminal has closed).
 bool isDisconnectError(DWORD err)
 {
     switch (err) {
+    case ERROR_NOT_READY:
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_DEVICE_REMOVED:
     case ERROR_GEN_FAILURE:
