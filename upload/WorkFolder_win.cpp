@@ -55,7 +55,8 @@ std::unique_ptr<BYTE[]> currentUser()
     return copy;
 }
 
-// "D:P(A;OICI;FA;;;<user>)": full access for this user, inherited by everything inside, and nothing from above.
+// "O:<user>D:P(A;OICI;FA;;;<user>)": owned by this user, full access for this user, inherited by everything inside,
+// and nothing from above.
 QString privateSddl(PSID user)
 {
     wchar_t* text = nullptr;
@@ -63,7 +64,7 @@ QString privateSddl(PSID user)
         return {};
     const QString sid = QString::fromWCharArray(text);
     ::LocalFree(text);
-    return QStringLiteral("D:P(A;OICI;FA;;;%1)").arg(sid);
+    return QStringLiteral("O:%1D:P(A;OICI;FA;;;%1)").arg(sid);
 }
 
 // Whether the folder is a folder (not a link or junction), owned by this user, whose access list admits nobody else
@@ -118,8 +119,9 @@ bool makePrivate(const QString& path, PSID user)
         return false;
     std::wstring name = native(path).toStdWString();
     return ::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
-                                   DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                   dacl, nullptr) == ERROR_SUCCESS;
+                                   OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                       PROTECTED_DACL_SECURITY_INFORMATION,
+                                   user, nullptr, dacl, nullptr) == ERROR_SUCCESS;
 }
 
 // Makes a folder that admits this user alone. False with the system's code when it could not (it exists already:

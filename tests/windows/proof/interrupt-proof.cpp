@@ -12,14 +12,19 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Ctrl-C is sent by whoever started this program once it says READY (under wine: SIGINT, which wine hands to
+    // the console's handlers as CTRL_C_EVENT).
     TInterrupt interrupt;
     bool seen = false;
     QObject::connect(&interrupt, &TInterrupt::Interrupted, &app, [&] {
         seen = true;
         app.quit();
     });
-    QTimer::singleShot(200, [] { GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0); });
-    QTimer::singleShot(5000, &app, &QCoreApplication::quit);
+    QTimer::singleShot(0, [] {
+        std::printf("READY\n");
+        std::fflush(stdout);
+    });
+    QTimer::singleShot(30000, &app, &QCoreApplication::quit);
     app.exec();
     check(seen && interrupt.Happened(), "Ctrl-C reaches the event loop once");
     TConsole console(TConsole::OutputIsTerminal());
