@@ -2,8 +2,10 @@
 
 #include "app/QtTranslation.h"
 #include "base/Errors.h"
+#include "base/SystemPath.h"
 #include "base/Version.h"
 
+#include <QDialog>
 #include <QIcon>
 #include <QPushButton>
 
@@ -82,16 +84,25 @@ void TApplication::HandleException(std::exception_ptr error)
 
 void TApplication::ShowMessage(const QString& text, QMessageBox::Icon icon)
 {
-    QMessageBox box(icon, Title(), text, QMessageBox::Ok, QApplication::activeWindow());
+    // A file name's bytes that are not UTF-8 are spelled out ("\xE1"), as the list shows them.
+    QMessageBox box(icon, Title(), SystemPath::Readable(text), QMessageBox::Ok, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
 bool TApplication::Ask(const QString& text)
 {
-    QMessageBox box(QMessageBox::Question, Title(), text, QMessageBox::Yes | QMessageBox::No,
+    QMessageBox box(QMessageBox::Question, Title(), SystemPath::Readable(text), QMessageBox::Yes | QMessageBox::No,
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
+}
+
+void TApplication::CloseDialogs()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+            dialog->reject();
+    }
 }

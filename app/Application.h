@@ -65,6 +65,9 @@ public:
     static void ShowMessage(const QString& text, QMessageBox::Icon icon = QMessageBox::Information);
     // A modal Yes/No question captioned with the title; true for Yes.
     static bool Ask(const QString& text);
+    // Closes every dialog that is open (a message box as if closed, a question as No, the open dialog as
+    // cancelled), so that the code that waits for it goes on.
+    static void CloseDialogs();
 
 private:
     // What the exception says, as a text put into words when shown.

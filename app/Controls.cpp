@@ -1,5 +1,7 @@
 #include "app/Controls.h"
 
+#include "base/SystemPath.h"
+
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -124,9 +126,11 @@ QStringList localFiles(const QMimeData* mime)
     QStringList paths;
     if (!mime || !mime->hasUrls())
         return paths;
+    // A file manager gives a file's name as the percent-encoded bytes it has: they are taken as bytes, so that a
+    // name that is not UTF-8 stays the file it names.
     for (const QUrl& url : mime->urls()) {
         if (url.isLocalFile())
-            paths << url.toLocalFile();
+            paths << SystemPath::FromBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
     }
     return paths;
 }

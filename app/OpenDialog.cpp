@@ -1,5 +1,7 @@
 #include "app/OpenDialog.h"
 
+#include "base/SystemPath.h"
+
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
@@ -18,6 +20,39 @@ static void keepDialogStateOffDisk()
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, nowhere);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, nowhere);
 }
+
+namespace {
+
+// Qt's file dialog shows a name that is not UTF-8 with U+FFFD in place of its odd bytes, and refuses it as missing
+// when it is chosen. A name that leads nowhere as Qt has it, but to a file when it is taken back to its bytes (see
+// SystemPath::Resolve), is accepted; everything else is left to the dialog.
+class TFileDialog : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+
+protected:
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        bool resolved = false;
+        for (const QString& file : files) {
+            if (QFileInfo::exists(file))
+                continue;
+            if (!SystemPath::IsFile(SystemPath::Resolve(file))) {
+                resolved = false;
+                break;
+            }
+            resolved = true;
+        }
+        if (resolved)
+            QDialog::accept();
+        else
+            QFileDialog::accept();
+    }
+};
+
+} // namespace
 
 TOpenDialog::TOpenDialog(QWidget* owner) : QObject(owner), m_owner(owner)
 {
@@ -41,7 +76,7 @@ QFileDialog* TOpenDialog::Dialog()
     }
     if (!m_dialog) {
         m_stale = false;
-        m_dialog = new QFileDialog(m_owner);
+        m_dialog = new TFileDialog(m_owner);
         m_dialog->installEventFilter(this);
         // Qt's own dialog, so that it looks and behaves the same on every desktop. Only the description of a
         // filter entry is shown; the patterns after it stay out of sight, as they are part of the description.
@@ -85,7 +120,11 @@ bool TOpenDialog::Execute()
     }
     if (dialog->exec() != QDialog::Accepted)
         return false;
-    Files = dialog->selectedFiles();
+    // The dialog shows a name that is not UTF-8 with U+FFFD in place of its odd bytes, and hands it back so: each is
+    // taken back to the name of bytes it stands for.
+    Files.clear();
+    for (const QString& file : dialog->selectedFiles())
+        Files << SystemPath::Resolve(file);
     if (Files.isEmpty())
         return false;
     FileName = Files.first();

@@ -2,12 +2,15 @@
 
 #include "app/Application.h"
 #include "app/OpenDialog.h"
+#include "audio/ListDuration.h"
 #include "base/Languages.h"
+#include "base/SystemPath.h"
 #include "upload/UploadRun.h"
+#include "upload/WorkFolder.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
 #include <QIcon>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,6 +25,9 @@ TForm1::TForm1(const TFormEnvironment& environment, QWidget* parent)
     buildControls();
     connectHandlers();
     FormCreate(this);
+    // Work folders that a killed copy of the program (of the window or the command line) left behind go now, not
+    // only at the next Start.
+    TWorkFolder::RemoveLeftovers(m_env.WorkRoot.isEmpty() ? TWorkFolder::DefaultRoot() : m_env.WorkRoot);
 }
 
 TForm1::~TForm1()
@@ -144,6 +150,26 @@ void TForm1::buildControls()
     pWait->hide();
     pWait->raise();
 
+    // In the free space between the list buttons; mouse only, as the speed buttons beside it, so the keyboard
+    // order stays Start, the port box, the list. Off at every start: nothing is stored.
+    chkEvenVolume = new QCheckBox(this);
+    named(chkEvenVolume, "chkEvenVolume");
+    chkEvenVolume->setGeometry(72, 200, 177, 25);
+    chkEvenVolume->setChecked(false);
+    chkEvenVolume->setFocusPolicy(Qt::NoFocus);
+    chkEvenVolume->stackUnder(pWait);
+
+    // Beside Start, where no other text stands.
+    lLineTime = new TLabel(this);
+    named(lLineTime, "lLineTime");
+    lLineTime->setGeometry(91, 350, 0, 13);
+    lLineTime->setCaption(QString());
+
+    m_listDuration = new TListDuration(TListDuration::ProberPath(m_env.AppDir), this);
+    m_listChanged = new QTimer(this);
+    m_listChanged->setSingleShot(true);
+    m_listChanged->setInterval(0);
+
     // Keyboard order: Start, the port box, the list; the speed buttons take no focus.
     btnStart->setFocusPolicy(Qt::StrongFocus);
     cbPort->setFocusPolicy(Qt::StrongFocus);
@@ -170,6 +196,21 @@ void TForm1::connectHandlers()
     };
     // The list takes no drops while an upload runs.
     lbFiles->CanDropFiles = [this] { return !UploadRunning(); };
+    // However the rows change (added, dropped, deleted, moved), the list's time on the line is estimated anew.
+    QAbstractItemModel* rows = lbFiles->model();
+    const auto changed = [this] { m_listChanged->start(); };
+    connect(rows, &QAbstractItemModel::rowsInserted, this, changed);
+    connect(rows, &QAbstractItemModel::rowsRemoved, this, changed);
+    connect(rows, &QAbstractItemModel::rowsMoved, this, changed);
+    connect(rows, &QAbstractItemModel::modelReset, this, changed);
+    connect(rows, &QAbstractItemModel::dataChanged, this, changed);
+    connect(m_listChanged, &QTimer::timeout, this, [this] { TApplication::Guarded([&] { listChanged(); }); });
+    connect(m_listDuration, &TListDuration::Measured, this, [this](double seconds, int unknown) {
+        m_listSeconds = seconds;
+        m_listUnknown = unknown;
+        m_listFiles = lbFiles->count();
+        showLineTime();
+    });
 }
 
 void TForm1::FormCreate(QObject* /*Sender*/)
@@ -178,7 +219,7 @@ void TForm1::FormCreate(QObject* /*Sender*/)
     btnLang->click();
     // The program's own folder holds nothing of the user's (and, installed, is a system folder): the dialog starts
     // in the user's home.
-    OD->InitialDir = QDir::homePath();
+    OD->InitialDir = SystemPath::Home();
     Timer2->Tag = 0;
 }
 
@@ -193,7 +234,9 @@ void TForm1::btnLangClick(QObject* /*Sender*/)
         lTargetPort->setCaption(texts.TargetPort);
         btnStart->setText(texts.Start);
         btnLang->setText(texts.LangButton);
+        chkEvenVolume->setText(texts.EvenVolume);
         TApplication::SetLanguage(btnLang->Tag);
+        showLineTime();
     }
     lStatus->setCaption(QString());
 }
@@ -226,4 +269,18 @@ void TForm1::CancelUpload()
 {
     if (m_run)
         m_run->Cancel();
+}
+
+void TForm1::EndOnSignal()
+{
+    m_ending = true;
+    // A box or question that is open returns (a question as No); the run, cancelled, then ends and closes the
+    // window (btnStartClick), as a close during the run does.
+    TApplication::CloseDialogs();
+    if (m_run) {
+        m_closeRequested = true;
+        CancelUpload();
+        return;
+    }
+    close();
 }

@@ -2,9 +2,12 @@
 #include "app/frmMain.h"
 
 #include "app/OpenDialog.h"
+#include "audio/ListDuration.h"
+#include "base/SystemPath.h"
+#include "base/Text.h"
 #include "list/RowText.h"
+#include "upload/TimeLeft.h"
 
-#include <QFileInfo>
 #include <QPainter>
 
 void TForm1::btnAddClick(QObject* /*Sender*/)
@@ -33,7 +36,8 @@ QString TForm1::lbFilesRowText(int Index) const
 {
     if (Index < 0 || Index >= lbFiles->count())
         return QString();
-    return RowText::Text(Index, lbFiles->item(Index)->text(), lbFiles->fontMetrics());
+    // A name's bytes that are not UTF-8 show as "\xNN".
+    return RowText::Text(Index, SystemPath::Readable(lbFiles->item(Index)->text()), lbFiles->fontMetrics());
 }
 
 void TForm1::btnDelClick(QObject* /*Sender*/)
@@ -69,8 +73,30 @@ void TForm1::lbFilesDropFiles(const QStringList& Paths)
     if (UploadRunning())
         return;
     for (const QString& path : Paths) {
-        const QFileInfo info(path);
-        if (info.isFile())
-            lbFiles->addItem(info.absoluteFilePath());
+        if (SystemPath::IsFile(path))
+            lbFiles->addItem(SystemPath::Absolute(path));
     }
+}
+
+void TForm1::listChanged()
+{
+    // The estimate of the list before is no longer true; the new one comes when every file has been probed.
+    m_listFiles = -1;
+    showLineTime();
+    QStringList files;
+    for (int i = 0; i < lbFiles->count(); ++i)
+        files << lbFiles->item(i)->text();
+    m_listDuration->Measure(files);
+}
+
+void TForm1::showLineTime()
+{
+    // Nothing to tell for an empty list, nor when no file's duration is known.
+    if (m_listFiles <= 0 || m_listUnknown >= m_listFiles) {
+        lLineTime->setCaption(QString());
+        return;
+    }
+    const QString time = TimeLeft::ClockText(TimeLeft::ListLineSeconds(m_listSeconds, m_listFiles));
+    const auto kind = m_listUnknown > 0 ? Languages::Message::LineTimeAtLeast : Languages::Message::LineTimeAbout;
+    lLineTime->setCaption(TText::Of(kind, QStringList{time}).In(btnLang->Tag));
 }

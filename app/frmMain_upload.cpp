@@ -3,9 +3,11 @@
 
 #include "app/Application.h"
 #include "base/Languages.h"
+#include "upload/TimeLeft.h"
 #include "upload/UploadRun.h"
 #include "upload/UploadView.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
 
@@ -31,18 +33,39 @@ void advanceProgress(QProgressBar* bar)
 class TFormUploadView : public TUploadView
 {
 public:
-    explicit TFormUploadView(TForm1& form) : f(form) {}
+    TFormUploadView(TForm1& form, int language) : f(form), m_language(language) {}
 
     void ListButtonsEnabled(bool enabled) override
     {
         for (QAbstractButton* button : {f.btnAdd, f.btnDel, f.btnUp, f.btnDown})
             button->setEnabled(enabled);
+        // The run took the box's state at Start.
+        f.chkEvenVolume->setEnabled(enabled);
     }
     void PortChanged(TComPort* port) override { f.ComPort = port; }
     void ComPortRxChar(TComPort* sender, int count) override { f.ComPortRxChar(sender, count); }
     void ClearRxFlag() override { f.RxFlag = false; }
-    void StageChanged(Languages::Stage /*stage*/, const QString& text) override { f.lStatus->setCaption(text); }
-    void StatusCleared() override { f.lStatus->setCaption(QString()); }
+    void StageChanged(Languages::Stage stage, const QString& text) override
+    {
+        m_stage = stage;
+        m_stageText = text;
+        f.lStatus->setCaption(text);
+    }
+    void StatusCleared() override
+    {
+        m_stageText.clear();
+        f.lStatus->setCaption(QString());
+    }
+    // While sending, the time the line still needs for the list follows the stage text, in the run's language,
+    // as long as the status line shows that stage (a language switch empties it until the next stage).
+    void TimeLeftChanged(qint64 seconds) override
+    {
+        if (m_stage != Languages::Stage::Sending || m_stageText.isEmpty() || !f.lStatus->text().startsWith(m_stageText))
+            return;
+        const QString left =
+            TText::Of(Languages::Message::StatusTimeLeft, QStringList{TimeLeft::ClockText(seconds)}).In(m_language);
+        f.lStatus->setCaption(m_stageText + QLatin1Char(' ') + left);
+    }
     void CurrentEntry(int index) override { f.lbFiles->setCurrentRow(index); }
     void FileProgress(int count, int sent) override
     {
@@ -55,13 +78,23 @@ public:
     void AdvanceStepProgress() override { advanceProgress(f.pb); }
     void EncoderRunning(bool running) override { f.Timer1->setEnabled(running); }
     void PercentChanged(const QString& text) override { f.lPercent->setCaption(text); }
-    // Questions speak the language in force when they are asked.
-    bool Ask(const TText& question) override { return TApplication::Ask(question.In(TApplication::Language())); }
+    // Questions speak the language in force when they are asked. While the window ends, none is asked: No.
+    bool Ask(const TText& question) override
+    {
+        return !f.Ending() && TApplication::Ask(question.In(TApplication::Language()));
+    }
     // The final box shows what the status line holds when it opens (a language switch empties it).
-    void Confirm(const QString& /*text*/) override { TApplication::ShowMessage(f.lStatus->text()); }
+    void Confirm(const QString& /*text*/) override
+    {
+        if (!f.Ending())
+            TApplication::ShowMessage(f.lStatus->text());
+    }
 
 private:
     TForm1& f;
+    int m_language; // the run's: its stage texts speak it
+    Languages::Stage m_stage = Languages::Stage::Erasing;
+    QString m_stageText; // the stage text shown last
 };
 
 } // namespace
@@ -80,9 +113,12 @@ void TForm1::btnStartClick(QObject* /*Sender*/)
     job.Port = cbPort->currentText();
     job.Language = btnLang->Tag;
 
-    const TUploadSettings settings = m_env.Settings();
+    TUploadSettings settings = m_env.Settings();
+    settings.EvenVolume = chkEvenVolume->isChecked();
+    if (!PinDetectedPort(job.Port, settings.PortNames))
+        return;
 
-    TFormUploadView view(*this);
+    TFormUploadView view(*this, job.Language);
     TUploadRun run(job, settings, view);
     m_run = &run;
     struct TRunning

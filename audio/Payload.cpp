@@ -3,38 +3,13 @@
 #include "base/Errors.h"
 #include "base/Progress.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
-
-#include <cerrno>
-#include <memory>
+#include <QCryptographicHash>
 
 namespace Payload {
 
 namespace {
 
-// The system's description of why a file could not be opened: the file device's own, except that a folder in the
-// file's place reads as the system says it ("Is a directory").
-QString openErrorText(const QString& path, const QFileDevice& file)
-{
-    if (QFileInfo(path).isDir())
-        return systemErrorText(EISDIR);
-    return file.errorString();
-}
-
-// Writes all of count bytes; a short write is retried, so that the system says why it took no more.
-bool writeAll(QFileDevice& file, const char* data, qint64 count)
-{
-    while (count > 0) {
-        const qint64 written = file.write(data, count);
-        if (written <= 0)
-            return false;
-        data += written;
-        count -= written;
-    }
-    return true;
-}
+constexpr QCryptographicHash::Algorithm DigestAlgorithm = QCryptographicHash::Sha256;
 
 [[noreturn]] void throwWriteError(const QString& datPath, const QString& cause)
 {
@@ -46,61 +21,106 @@ bool writeAll(QFileDevice& file, const char* data, qint64 count)
     throw EFileError(TText::Of(Languages::Message::PayloadReadFailed, QStringList{wavPath, cause}));
 }
 
+// Removes the payload made so far unless it was finished.
+class TUnfinished
+{
+public:
+    explicit TUnfinished(const QString& path) : m_path(path) {}
+    ~TUnfinished()
+    {
+        if (!m_done)
+            TWorkFile::Remove(m_path);
+    }
+    TUnfinished(const TUnfinished&) = delete;
+    TUnfinished& operator=(const TUnfinished&) = delete;
+    void Done() { m_done = true; }
+
+private:
+    QString m_path;
+    bool m_done = false;
+};
+
 } // namespace
 
-void MakePayload(const QString& wavPath, const QString& datPath, TProgressSink* progress)
+struct TDigest::Impl
 {
-    QFile wav(wavPath);
-    if (QFileInfo(wavPath).isDir() || !wav.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw EFOpenError(wavPath, openErrorText(wavPath, wav));
-    const qint64 size = wav.size();
+    QCryptographicHash hash{DigestAlgorithm};
+};
 
-    // The payload is written to a new file that takes the payload's name only once it is whole: no half-written
-    // payload is ever read. Something that is not a file in the payload's place (a device) is written directly.
-    const QFileInfo datInfo(datPath);
-    std::unique_ptr<QFileDevice> dat;
-    if (datInfo.exists() && !datInfo.isFile() && !datInfo.isDir())
-        dat = std::make_unique<QFile>(datPath);
-    else
-        dat = std::make_unique<QSaveFile>(datPath);
-    if (datInfo.isDir() || !dat->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw EFCreateError(datPath, openErrorText(datPath, *dat));
+TDigest::TDigest() : d(new Impl) {}
+
+TDigest::~TDigest()
+{
+    delete d;
+}
+
+void TDigest::Add(const char* data, qint64 size)
+{
+    d->hash.addData(QByteArrayView(data, size));
+}
+
+QByteArray TDigest::Result() const
+{
+    return d->hash.result();
+}
+
+QByteArray Digest(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, DigestAlgorithm);
+}
+
+TPayloadFile MakePayload(const QString& wavPath, const QString& datPath, TProgressSink* progress,
+                         const TFileIdentity& wavIdentity)
+{
+    TWorkFile wav;
+    TText why;
+    if (!wav.OpenForReading(wavPath, &why, wavIdentity))
+        throw EFOpenError(wavPath, why);
+    const qint64 size = wav.Size();
+    if (size < 0)
+        throwReadError(wavPath, wav.ErrorText());
+
+    TWorkFile dat;
+    if (!dat.Create(datPath, &why))
+        throw EFCreateError(datPath, why);
+    TUnfinished unfinished(datPath);
 
     if (progress)
         progress->SetMax(size);
     qint64 position = WavHeaderSize;
-    if (position < size && !wav.seek(position))
-        throwReadError(wavPath, wav.errorString());
+    if (position < size && !wav.Seek(position))
+        throwReadError(wavPath, wav.ErrorText());
 
+    TPayloadFile made;
+    TDigest digest;
     char buffer[ChunkSize];
     while (position < size) {
-        const qint64 got = wav.read(buffer, qMin<qint64>(ChunkSize, size - position));
+        const qint64 got = wav.Read(buffer, qMin<qint64>(ChunkSize, size - position));
         if (got < 0)
-            throwReadError(wavPath, wav.errorString());
+            throwReadError(wavPath, wav.ErrorText());
         if (got == 0) {
             throw EFileError(TText::Of(Languages::Message::PayloadSourceShrank,
                                        QStringList{wavPath, QString::number(position), QString::number(size)}));
         }
         ReplaceZeros(buffer, got);
-        if (!writeAll(*dat, buffer, got))
-            throwWriteError(datPath,
-                            dat->error() != QFileDevice::NoError ? dat->errorString() : systemErrorText(ENOSPC));
+        if (!dat.Write(buffer, got))
+            throwWriteError(datPath, dat.ErrorText());
+        digest.Add(buffer, got);
+        made.Size += got;
         position += got;
         if (progress) {
             progress->SetPosition(position);
             progress->ProcessMessages();
         }
     }
-
-    wav.close(); // only read from: its close cannot lose anything
-    if (auto* save = dynamic_cast<QSaveFile*>(dat.get())) {
-        if (!save->commit())
-            throwWriteError(datPath, save->errorString());
-    } else {
-        dat->close();
-        if (dat->error() != QFileDevice::NoError)
-            throwWriteError(datPath, dat->errorString());
-    }
+    // The bytes are on the disk before anything is sent from them: a full disk that shows only now is a failure
+    // here, not an empty read later.
+    if (!dat.Sync())
+        throwWriteError(datPath, dat.ErrorText());
+    made.Identity = dat.Identity();
+    made.Digest = digest.Result();
+    unfinished.Done();
+    return made;
 }
 
 void ReplaceZeros(char* data, qint64 size)

@@ -20,6 +20,14 @@ EFCreateError::EFCreateError(const QString& path, const QString& cause)
     : Exception(TText::Of(Languages::Message::CannotCreateFile, QStringList{path, cause}))
 {}
 
+EFOpenError::EFOpenError(const QString& path, const TText& cause)
+    : Exception(TText::Of(Languages::Message::CannotOpenFile, {TText::Plain(path), cause}))
+{}
+
+EFCreateError::EFCreateError(const QString& path, const TText& cause)
+    : Exception(TText::Of(Languages::Message::CannotCreateFile, {TText::Plain(path), cause}))
+{}
+
 QString systemErrorText(int errnoValue)
 {
     return QString::fromLocal8Bit(std::strerror(errnoValue));

@@ -49,6 +49,7 @@ class EFOpenError : public Exception
 {
 public:
     EFOpenError(const QString& path, const QString& cause);
+    EFOpenError(const QString& path, const TText& cause);
 };
 
 // "Cannot create file "<path>". <cause>"
@@ -56,6 +57,7 @@ class EFCreateError : public Exception
 {
 public:
     EFCreateError(const QString& path, const QString& cause);
+    EFCreateError(const QString& path, const TText& cause);
 };
 
 // Any other file or stream failure (a short read or write), with its own message.

@@ -1,5 +1,7 @@
 #include "base/Languages.h"
 
+#include "base/Text.h"
+
 #include <atomic>
 
 namespace Languages {
@@ -11,12 +13,14 @@ const TTexts& Texts(int state)
         QStringLiteral("Soros port:"),
         QStringLiteral("Indítás"),
         QStringLiteral("Change language"),
+        QStringLiteral("Hangerő kiegyenlítése"),
     };
     static const TTexts english{
         QStringLiteral("Media files: (*.wav;*.mp*;*.avi)|*.wav;*.mp*;*.avi"),
         QStringLiteral("Serial port:"),
         QStringLiteral("Start"),
         QStringLiteral("Válts nyelvet"),
+        QStringLiteral("Even out the volume"),
     };
     return state == English ? english : hungarian;
 }
@@ -109,11 +113,13 @@ QString MessageText(int state, Message message)
         return en ? QStringLiteral("The list is empty: erase the device's memory?")
                   : QStringLiteral("A lista üres: törli az eszköz memóriáját?");
     case Message::WorkFolderFailed:
-        return en ? QStringLiteral("The program cannot make its work folder in \"%1\": %2. Check that the disk is not "
-                                   "full and that the folder is yours, then ") +
+        return en ? QStringLiteral("The program cannot make its work folder in \"%1\": %2. Make that place writable "
+                                   "for yourself (a disk that is full or read-only cannot take it), or set "
+                                   "XDG_CACHE_HOME to a folder that is, then ") +
                         again + QStringLiteral(".")
-                  : QStringLiteral("A program nem tud munkamappát létrehozni itt: „%1”: %2. Ellenőrizze, hogy a lemez "
-                                   "nincs-e tele, és hogy a mappa az Öné-e, majd ") +
+                  : QStringLiteral("A program nem tud munkamappát létrehozni itt: „%1”: %2. Tegye írhatóvá Ön számára "
+                                   "azt a helyet (a megtelt vagy csak olvasható lemez nem fogadja), vagy állítsa az "
+                                   "XDG_CACHE_HOME változót egy írható mappára, majd ") +
                         again + QStringLiteral(".");
     case Message::WorkFolderNotPrivate:
         return en ? QStringLiteral("\"%1\" is not a private folder of yours, so the program does not put its work "
@@ -145,6 +151,23 @@ QString MessageText(int state, Message message)
                   : QStringLiteral("A(z) %1 porton lévő eszköz nem Tonalix: a válasza %2 volt. Semmi sem lett törölve "
                                    "vagy elküldve. Válassza a Tonalix portját (az újra csatlakoztatott eszköz másik "
                                    "portot kaphat), majd ") +
+                        again + QStringLiteral(".");
+    case Message::NotConfirmedTalks:
+        return en ? QStringLiteral("The device on %1 is not a Tonalix: it sends data when nothing was asked (%2), as a "
+                                   "GPS receiver or a modem does, and the Tonalix never does. Nothing was erased or "
+                                   "sent. Choose the Tonalix's port, then ") +
+                        again + QStringLiteral(".")
+                  : QStringLiteral("A(z) %1 porton lévő eszköz nem Tonalix: kérdezés nélkül is küld adatot (%2), "
+                                   "ahogy egy GPS-vevő vagy egy modem, a Tonalix viszont soha. Semmi sem lett törölve "
+                                   "vagy elküldve. Válassza a Tonalix portját, majd ") +
+                        again + QStringLiteral(".");
+    case Message::DetectedDeviceGone:
+        return en ? QStringLiteral(
+                        "The Tonalix found on %1 (%2) is no longer connected, so nothing was erased or sent. "
+                        "The search starts again; once the device is found, ") +
+                        again + QStringLiteral(".")
+                  : QStringLiteral("A(z) %1 porton talált Tonalix (%2) már nincs csatlakoztatva, ezért semmi sem lett "
+                                   "törölve vagy elküldve. A keresés újraindul; ha az eszköz meglett, ") +
                         again + QStringLiteral(".");
     case Message::LostWhileErasing:
         return en ? QStringLiteral("Serial port %1: the device was disconnected while it was erasing its memory. Check "
@@ -243,9 +266,6 @@ QString MessageText(int state, Message message)
     case Message::ConvertFailed:
         return en ? QStringLiteral("Cannot convert \"%1\": %2. %3.")
                   : QStringLiteral("A(z) „%1” nem alakítható át: %2. %3.");
-    case Message::EncoderNoOutput:
-        return en ? QStringLiteral("the encoder wrote no output file \"%1\"")
-                  : QStringLiteral("a kódoló nem hozta létre a(z) „%1” kimeneti fájlt");
     case Message::EncoderShortOutput:
         return en ? QStringLiteral("the encoder's output \"%1\" is shorter than a WAV header")
                   : QStringLiteral("a kódoló kimenete („%1”) rövidebb egy WAV-fejlécnél");
@@ -256,9 +276,6 @@ QString MessageText(int state, Message message)
                                    "mintái a 44. bájttól a fájl végéig tartanak");
     case Message::OutputNotWritable:
         return en ? QStringLiteral("\"%1\" cannot be written (%2)") : QStringLiteral("a(z) „%1” nem írható (%2)");
-    case Message::OldOutputNotRemovable:
-        return en ? QStringLiteral("the old converted file \"%1\" cannot be removed (%2)")
-                  : QStringLiteral("a korábbi átalakított fájl („%1”) nem törölhető (%2)");
     case Message::EncoderNotStarted:
         return en ? QStringLiteral("the encoder \"%1\" could not be started: %2")
                   : QStringLiteral("a(z) „%1” kódoló nem indítható el: %2");
@@ -272,26 +289,24 @@ QString MessageText(int state, Message message)
     case Message::EncoderExitCodeSaying:
         return en ? QStringLiteral("the encoder failed with exit code %1: %2")
                   : QStringLiteral("a kódoló hibával állt le (kilépési kód: %1): %2");
-    case Message::AdviceSoundAndFolder:
-        return en ? QStringLiteral("Check that the file holds sound and that the program's folder is writable")
-                  : QStringLiteral("Ellenőrizze, hogy a fájlban van-e hang, és hogy a program mappája írható-e");
     case Message::AdviceSoundAndDisk:
         return en ? QStringLiteral("Check that the file holds sound and that the disk is not full")
                   : QStringLiteral("Ellenőrizze, hogy a fájlban van-e hang, és hogy a lemez nincs-e tele");
     case Message::AdviceInstallEncoder:
-        return en ? QStringLiteral("Install the ffmpeg that the set-up provides (run tools/setup)")
-                  : QStringLiteral("Telepítse az ffmpeg-et a telepítővel (futtassa a tools/setup parancsot)");
+        return en ? QStringLiteral(
+                        "The encoder there does not write WAV files as ffmpeg does: install ffmpeg (on "
+                        "Debian: sudo apt install ffmpeg) and let coder/ffmpeg beside the program lead to it")
+                  : QStringLiteral("Az ottani kódoló nem úgy írja a WAV-fájlokat, mint az ffmpeg: telepítse az "
+                                   "ffmpeg-et (Debianon: sudo apt install ffmpeg), és a program melletti "
+                                   "coder/ffmpeg mutasson rá");
     case Message::AdviceDiskRestart:
         return en ? QStringLiteral("Check that the disk is not full and start the upload again")
                   : QStringLiteral("Ellenőrizze, hogy a lemez nincs-e tele, és indítsa újra a feltöltést");
-    case Message::AdviceRemoveOldOutput:
-        return en ? QStringLiteral("Remove it by hand or check the access rights of its folder")
-                  : QStringLiteral("Törölje kézzel, vagy ellenőrizze a mappája hozzáférési jogait");
     case Message::AdviceRunSetup:
-        return en ? QStringLiteral("Run the set-up (tools/setup) or reinstall ffmpeg so that the encoder lies at that "
-                                   "place")
-                  : QStringLiteral("Futtassa a telepítőt (tools/setup), vagy telepítse újra az ffmpeg-et, hogy a "
-                                   "kódoló ezen a helyen legyen");
+        return en ? QStringLiteral("Install ffmpeg (on Debian: sudo apt install ffmpeg); if it is installed, "
+                                   "reinstall this program, whose coder/ffmpeg leads to it")
+                  : QStringLiteral("Telepítse az ffmpeg-et (Debianon: sudo apt install ffmpeg); ha már telepítve van, "
+                                   "telepítse újra ezt a programot, amelynek coder/ffmpeg fájlja arra mutat");
     case Message::AdviceCheckMedia:
         return en ? QStringLiteral("Check that the file exists and is a sound or video file that can be played, or "
                                    "remove it from the list")
@@ -335,10 +350,110 @@ QString MessageText(int state, Message message)
                   : QStringLiteral("A(z) „%1” nem olvasható: a fájl %2 bájt után véget ér, pedig %3 bájtosnak kellene "
                                    "lennie. Olvasás közben megváltozott; indítsa újra a feltöltést.");
 
+    case Message::KindFolder:
+        return en ? QStringLiteral("a folder") : QStringLiteral("egy mappa");
+    case Message::KindPipe:
+        return en ? QStringLiteral("a named pipe") : QStringLiteral("egy nevesített cső (FIFO)");
+    case Message::KindLink:
+        return en ? QStringLiteral("a symbolic link") : QStringLiteral("egy szimbolikus link");
+    case Message::KindSocket:
+        return en ? QStringLiteral("a socket") : QStringLiteral("egy socket");
+    case Message::KindDevice:
+        return en ? QStringLiteral("a device") : QStringLiteral("egy eszközfájl");
+    case Message::WorkFileIsNot:
+        return en ? QStringLiteral("it is %1, not a regular file") : QStringLiteral("ez %1, nem közönséges fájl");
+    case Message::WorkFileReplaced:
+        return en ? QStringLiteral("another file has taken its place")
+                  : QStringLiteral("egy másik fájl került a helyére");
+    case Message::PayloadContentChanged:
+        return en ? QStringLiteral("its bytes are no longer those that were prepared")
+                  : QStringLiteral("a tartalma már nem az, ami elkészült");
+    case Message::PayloadChanged:
+        return en ? QStringLiteral("The payload file \"%1\" was changed after it was prepared: %2. Something else "
+                                   "writes in the program's work folder; ") +
+                        again + QStringLiteral(".")
+                  : QStringLiteral("A(z) „%1” adatfájl az elkészülte után megváltozott: %2. Valami más is ír a "
+                                   "program munkamappájába; ") +
+                        again + QStringLiteral(".");
+    case Message::WorkDiskFull:
+        return en ? QStringLiteral("The disk that holds the work folder \"%1\" is full (%2): the converted files do "
+                                   "not fit. Free some space on it, then ") +
+                        again + QStringLiteral(".")
+                  : QStringLiteral("A(z) „%1” munkamappát tartalmazó lemez megtelt (%2): az átalakított fájlok nem "
+                                   "férnek el rajta. Szabadítson fel helyet, majd ") +
+                        again + QStringLiteral(".");
+    case Message::FolderNotMade:
+        return en ? QStringLiteral("the folder \"%1\" cannot be made (%2)")
+                  : QStringLiteral("a(z) „%1” mappa nem hozható létre (%2)");
+    case Message::StateNotRecorded:
+        return en ? QStringLiteral("The program cannot note that an upload to %1 is under way, so it did not erase "
+                                   "the device: %2. Without that note, a program that ended during the upload could "
+                                   "not close it on the device afterwards. Once that is mended, ") +
+                        again + QStringLiteral(".")
+                  : QStringLiteral("A program nem tudja feljegyezni, hogy feltöltés folyik a(z) %1 portra, ezért nem "
+                                   "törölte az eszközt: %2. E feljegyzés nélkül egy feltöltés közben leállt program "
+                                   "utólag nem tudná lezárni a feltöltést az eszközön. A hiba elhárítása után ") +
+                        again + QStringLiteral(".");
+    case Message::StateFileIs:
+        return en ? QStringLiteral("\"%1\" is %2, not a regular file; remove it")
+                  : QStringLiteral("a(z) „%1” %2, nem közönséges fájl; törölje");
+    case Message::StateFileTooLarge:
+        return en ? QStringLiteral("\"%1\" holds %2 bytes, far more than the program ever writes there; remove it")
+                  : QStringLiteral("a(z) „%1” %2 bájtos, sokkal nagyobb annál, amit a program valaha ír bele; "
+                                   "törölje");
+    case Message::StateFileNotWritten:
+        return en ? QStringLiteral("\"%1\" cannot be written (%2)") : QStringLiteral("a(z) „%1” nem írható (%2)");
+    case Message::StateLockBusy:
+        return en ? QStringLiteral("another copy of the program has kept \"%1\" locked for seconds")
+                  : QStringLiteral("a program egy másik példánya másodpercek óta zárolva tartja ezt: „%1”");
+    case Message::StateIgnored:
+        return en ? QStringLiteral("The program's note of cut-off uploads is not read: %1.")
+                  : QStringLiteral("A program nem olvassa a megszakadt feltöltések feljegyzését: %1.");
+    case Message::PortStaleExclusive:
+        return en ? QStringLiteral("Cannot open serial port %1: it is still marked for one program only (exclusive "
+                                   "mode), yet no program holds its lock. A program that has ended left the mark, "
+                                   "and it stays while the program that keeps the terminal open runs (%2): restart "
+                                   "that program to clear it, then try again.")
+                  : QStringLiteral("A(z) %1 soros port nem nyitható meg: még mindig egyetlen programnak van "
+                                   "fenntartva (kizárólagos mód), de egy program sem zárolja. A jelölést egy már "
+                                   "leállt program hagyta ott, és addig marad, amíg a terminált nyitva tartó "
+                                   "program fut (%2): indítsa újra azt a programot, majd próbálja újra.");
+    case Message::PortStaleExclusiveAlone:
+        return en ? QStringLiteral("Cannot open serial port %1: it is still marked for one program only (exclusive "
+                                   "mode), yet no program holds its lock. A program that has ended left the mark, "
+                                   "and it stays while the terminal is open: restart the program that provides it "
+                                   "(socat, ser2net, the virtual machine), then try again.")
+                  : QStringLiteral("A(z) %1 soros port nem nyitható meg: még mindig egyetlen programnak van "
+                                   "fenntartva (kizárólagos mód), de egy program sem zárolja. A jelölést egy már "
+                                   "leállt program hagyta ott, és addig marad, amíg a terminál nyitva van: indítsa "
+                                   "újra az azt biztosító programot (socat, ser2net, virtuális gép), majd próbálja "
+                                   "újra.");
+    case Message::PortLockUnreadable:
+        return en ? QStringLiteral("Cannot open serial port %1: its lock file %2 cannot be read (%3), so it cannot "
+                                   "be told whether another program uses the port. If none does, remove the lock "
+                                   "file (sudo rm %2), then try again.")
+                  : QStringLiteral("A(z) %1 soros port nem nyitható meg: a(z) %2 zárolófájl nem olvasható (%3), így "
+                                   "nem tudható, használja-e más program a portot. Ha egyik sem, törölje a "
+                                   "zárolófájlt (sudo rm %2), majd próbálja újra.");
+
     case Message::CannotOpenFile:
         return QStringLiteral("Cannot open file \"%1\". %2");
     case Message::CannotCreateFile:
         return QStringLiteral("Cannot create file \"%1\". %2");
+
+    case Message::LoudnessNotMeasured:
+        return en ? QStringLiteral("Cannot even out the volume of \"%1\": its loudness could not be measured.")
+                  : QStringLiteral("A(z) „%1” hangereje nem egyenlíthető ki: a hangossága nem mérhető.");
+    case Message::LoudnessNotMeasuredSaying:
+        return en ? QStringLiteral("Cannot even out the volume of \"%1\": its loudness could not be measured (%2).")
+                  : QStringLiteral("A(z) „%1” hangereje nem egyenlíthető ki: a hangossága nem mérhető (%2).");
+
+    case Message::StatusTimeLeft:
+        return en ? QStringLiteral("(%1 left)") : QStringLiteral("(még %1)");
+    case Message::LineTimeAbout:
+        return en ? QStringLiteral("On the line: about %1") : QStringLiteral("A vonalon: kb. %1");
+    case Message::LineTimeAtLeast:
+        return en ? QStringLiteral("On the line: at least %1") : QStringLiteral("A vonalon: legalább %1");
 
     case Message::UnexpectedError:
         return en ? QStringLiteral("An unexpected error occurred.") : QStringLiteral("Váratlan hiba történt.");
@@ -346,47 +461,80 @@ QString MessageText(int state, Message message)
     return {};
 }
 
-QString PortHintText(int state, PortHint hint, const QString& ports, const QString& program, qint64 pid)
+QString PortHintText(int state, PortHint hint, const QStringList& values)
 {
     const bool en = state == English;
+    QString pattern;
     switch (hint) {
     case PortHint::NoPort:
-        return en ? QStringLiteral("No serial port: connect the adapter. If it vanishes, brltty takes it: sudo apt "
-                                   "remove brltty")
-                  : QStringLiteral("Nincs soros port: csatlakoztassa az adaptert. Ha eltűnik, a brltty foglalja le: "
-                                   "sudo apt remove brltty");
+        pattern = en ? QStringLiteral("No serial port: connect the adapter.")
+                     : QStringLiteral("Nincs soros port: csatlakoztassa az adaptert.");
+        break;
     case PortHint::Brltty:
-        return (en ? QStringLiteral("brltty (pid %1) takes the USB adapter: sudo apt remove brltty, then plug the "
-                                    "adapter in again.")
-                   : QStringLiteral("A brltty (PID %1) lefoglalja az USB-adaptert: sudo apt remove brltty, majd "
-                                    "dugja be újra az adaptert."))
-            .arg(pid);
+        pattern = en ? QStringLiteral("brltty (pid %1) holds the USB adapter %2. No braille display? sudo apt remove "
+                                      "brltty, then plug the adapter in again.")
+                     : QStringLiteral("A brltty (PID %1) lefoglalja a(z) %2 USB-adaptert. Nincs Braille-kijelzője? "
+                                      "sudo apt remove brltty, majd dugja be újra az adaptert.");
+        break;
     case PortHint::NoPermission:
-        return (en ? QStringLiteral("No access to %1 (dialout group): sudo usermod -aG dialout $USER, then log in "
-                                    "again.")
-                   : QStringLiteral("Nincs joga a(z) %1 porthoz (dialout csoport): sudo usermod -aG dialout $USER, "
-                                    "majd jelentkezzen be újra."))
-            .arg(ports);
-    case PortHint::Held:
-        if (!program.isEmpty() && pid > 0)
-            return (en ? QStringLiteral("%1 is in use by %2 (pid %3). Close that program.")
-                       : QStringLiteral("A(z) %1 portot a(z) %2 program (PID %3) használja. Zárja be a programot."))
-                .arg(ports, program, QString::number(pid));
-        if (pid > 0)
-            return (en ? QStringLiteral("%1 is in use by another program (pid %2). Close that program.")
-                       : QStringLiteral("A(z) %1 portot egy másik program (PID %2) használja. Zárja be a programot."))
-                .arg(ports, QString::number(pid));
-        return (en ? QStringLiteral("%1 is in use by another program. Close that program.")
-                   : QStringLiteral("A(z) %1 portot egy másik program használja. Zárja be a programot."))
-            .arg(ports);
-    case PortHint::NoTonalix:
-        return (en ? QStringLiteral("No Tonalix found (%1). Switch it on; after a cut-off upload, switch it off and "
-                                    "on.")
-                   : QStringLiteral("Nem található Tonalix (%1). Kapcsolja be; megszakadt feltöltés után kapcsolja ki "
-                                    "és be."))
-            .arg(ports);
+        pattern = en ? QStringLiteral("No access to %1 (%2, group %3): sudo usermod -aG %3 $USER, then log in again.")
+                     : QStringLiteral("Nincs joga a(z) %1 porthoz (%2, %3 csoport): sudo usermod -aG %3 $USER, majd "
+                                      "jelentkezzen be újra.");
+        break;
+    case PortHint::NoPermissionLogin:
+        pattern = en ? QStringLiteral("No access to %1: you were added to the group %2 after this session began. Log "
+                                      "out and log in again.")
+                     : QStringLiteral("Nincs joga a(z) %1 porthoz: a(z) %2 csoporthoz a mostani bejelentkezése után "
+                                      "került. Jelentkezzen ki, majd be újra.");
+        break;
+    case PortHint::NoPermissionRefused:
+        pattern = en ? QStringLiteral("No access to %1, although you are in the group %4: %2 is %3. Plug the adapter "
+                                      "in again; if that does not help, check its udev rules.")
+                     : QStringLiteral("Nincs joga a(z) %1 porthoz, pedig tagja a(z) %4 csoportnak: %2 jogai: %3. "
+                                      "Dugja be újra az adaptert; ha ez nem segít, nézze meg az udev-szabályait.");
+        break;
+    case PortHint::NoPermissionClosed:
+        pattern = en ? QStringLiteral("No access to %1: %2 is %3, closed to its group. Plug the adapter in again; if "
+                                      "that does not help, check its udev rules.")
+                     : QStringLiteral("Nincs joga a(z) %1 porthoz: %2 jogai: %3, a csoportja sem használhatja. Dugja "
+                                      "be újra az adaptert; ha ez nem segít, nézze meg az udev-szabályait.");
+        break;
+    case PortHint::ModemManager:
+        pattern = en ? QStringLiteral("ModemManager (pid %2) is trying %1 as a modem; it lets go in a few seconds. To "
+                                      "keep it off the adapter: ID_MM_DEVICE_IGNORE (see the README).")
+                     : QStringLiteral("A ModemManager (PID %2) modemként próbálgatja a(z) %1 portot; néhány "
+                                      "másodperc múlva elengedi. Hogy békén hagyja: ID_MM_DEVICE_IGNORE (lásd a "
+                                      "README-t).");
+        break;
+    case PortHint::ModemManagerLikely:
+        pattern = en ? QStringLiteral("%1 is in use, most likely by ModemManager (pid %2), which tries new adapters as "
+                                      "modems for a few seconds. To keep it off: ID_MM_DEVICE_IGNORE (see the README).")
+                     : QStringLiteral("A(z) %1 port foglalt, valószínűleg a ModemManager (PID %2) próbálgatja "
+                                      "modemként néhány másodpercig. Hogy békén hagyja: ID_MM_DEVICE_IGNORE (lásd a "
+                                      "README-t).");
+        break;
+    case PortHint::Held: {
+        const bool program = !values.value(1).isEmpty();
+        const bool pid = !values.value(2).isEmpty();
+        if (program && pid)
+            pattern = en ? QStringLiteral("%1 is in use by %2 (pid %3). Close that program.")
+                         : QStringLiteral("A(z) %1 portot a(z) %2 program (PID %3) használja. Zárja be a programot.");
+        else if (pid)
+            pattern = en ? QStringLiteral("%1 is in use by another program (pid %3). Close that program.")
+                         : QStringLiteral("A(z) %1 portot egy másik program (PID %3) használja. Zárja be a programot.");
+        else
+            pattern = en ? QStringLiteral("%1 is in use by another program. Close that program.")
+                         : QStringLiteral("A(z) %1 portot egy másik program használja. Zárja be a programot.");
+        break;
     }
-    return {};
+    case PortHint::NoTonalix:
+        pattern =
+            en ? QStringLiteral("No Tonalix found (%1). Switch it on; after a cut-off upload, switch it off and on.")
+               : QStringLiteral("Nem található Tonalix (%1). Kapcsolja be; megszakadt feltöltés után kapcsolja "
+                                "ki és be.");
+        break;
+    }
+    return FillPlaceholders(pattern, values.size(), [&](qsizetype i) { return values.at(i); });
 }
 
 } // namespace Languages

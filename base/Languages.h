@@ -18,6 +18,7 @@ struct TTexts
     QString TargetPort; // caption above the port box
     QString Start;      // caption of the Start button
     QString LangButton; // caption of the language button: always in the other language
+    QString EvenVolume; // caption of the check box that evens out the volume of the clips
 };
 
 const TTexts& Texts(int state);
@@ -62,6 +63,8 @@ enum class Message
     ListedWorkFile,       // %1: a listed file that is a work file of the program
     NotConfirmedSilent,   // %1: the port; nothing answered the probe at Start
     NotConfirmedAnswered, // %1: the port, %2: the answer's bytes in hexadecimal
+    NotConfirmedTalks,    // %1: the port, %2: the bytes it sent unasked, in hexadecimal
+    DetectedDeviceGone,   // %1: the port detection found, %2: the device's identity (by-id name or device file)
     LostWhileErasing,     // %1: the port
     PayloadEndedEarly,    // %1: the payload file, %2: bytes read, %3: its size
 
@@ -88,23 +91,19 @@ enum class Message
     PortWriteClosed,       // %1
 
     // The encoder. ConvertFailed is one sentence of what failed, then one of what to do.
-    ConvertFailed,         // %1: the media file, %2: the cause (Encoder..., OutputNotWritable, OldOutputNotRemovable),
-                           // %3: the advice (Advice...)
-    EncoderNoOutput,       // %1: the converted file
-    EncoderShortOutput,    // %1: the converted file
-    EncoderBadLayout,      // %1: the converted file
-    OutputNotWritable,     // %1: the converted file, %2: the system's description of the cause
-    OldOutputNotRemovable, // %1: the converted file of an earlier run, %2: the system's description of the cause
-    EncoderNotStarted,     // %1: the encoder's path, %2: why (Exec..., or the system's words)
+    ConvertFailed,      // %1: the media file, %2: the cause (Encoder..., OutputNotWritable),
+                        // %3: the advice (Advice...)
+    EncoderShortOutput, // %1: the converted file
+    EncoderBadLayout,   // %1: the converted file
+    OutputNotWritable,  // %1: the converted file, %2: the system's description of the cause
+    EncoderNotStarted,  // %1: the encoder's path, %2: why (Exec..., or the system's words)
     EncoderCrashed,
     EncoderCrashedSaying,  // %1: the encoder's last line of error output
     EncoderExitCode,       // %1: the exit code
     EncoderExitCodeSaying, // %1: the exit code, %2: the encoder's last line of error output
-    AdviceSoundAndFolder,
     AdviceSoundAndDisk,
     AdviceInstallEncoder,
     AdviceDiskRestart,
-    AdviceRemoveOldOutput,
     AdviceRunSetup,
     AdviceCheckMedia,
     ConversionCancelled, // %1: the media file
@@ -123,9 +122,40 @@ enum class Message
     PayloadReadFailed,   // %1: the converted file, %2: the system's description of the cause
     PayloadSourceShrank, // %1: the converted file, %2: the bytes it had, %3: the size it claimed
 
+    // What the program found in the place of its own files, and the disks they go to.
+    KindFolder,            // "a folder"
+    KindPipe,              // "a named pipe"
+    KindLink,              // "a symbolic link"
+    KindSocket,            // "a socket"
+    KindDevice,            // "a device"
+    WorkFileIsNot,         // %1: what it is (Kind...)
+    WorkFileReplaced,      // a work file's name leads to another file than the one made
+    PayloadContentChanged, // a payload's bytes are no longer those made
+    PayloadChanged,        // %1: the payload file, %2: how (WorkFileIsNot, WorkFileReplaced, PayloadContentChanged...)
+    WorkDiskFull,          // %1: the work folder, %2: the system's description of the cause
+    FolderNotMade,         // %1: the folder, %2: the system's description of the cause
+    StateNotRecorded,      // %1: the port, %2: what went wrong with the state file (State...)
+    StateFileIs,           // %1: the state file or its lock, %2: what it is (Kind...)
+    StateFileTooLarge,     // %1: the state file, %2: its size in bytes
+    StateFileNotWritten,   // %1: the state file, %2: the system's description of the cause
+    StateLockBusy,         // %1: the lock file
+    StateIgnored,          // %1: what is wrong (StateFileIs, StateFileTooLarge)
+    PortStaleExclusive,    // %1: the port, %2: the program that keeps the terminal open (HolderProgramPid...)
+    PortStaleExclusiveAlone, // %1: the port; nothing tells which program keeps the terminal open
+    PortLockUnreadable,      // %1: the port, %2: the lock file, %3: the system's description of the cause
+
     // The file errors keep their English words in both languages.
     CannotOpenFile,   // %1: the file's full path, %2: the system's description of the cause
     CannotCreateFile, // %1: the file's full path, %2: the system's description of the cause
+
+    // "Even out the volume".
+    LoudnessNotMeasured,       // %1: the media file
+    LoudnessNotMeasuredSaying, // %1: the media file, %2: the encoder's last line of error output
+
+    // The time the line takes.
+    StatusTimeLeft,  // after the sending stage's text; %1: time, m:ss
+    LineTimeAbout,   // the list's time on the line, estimated from the files' durations; %1: time, m:ss
+    LineTimeAtLeast, // the same when some files' durations are not known; %1: time, m:ss
 
     // The application's own word for an error that says nothing of itself.
     UnexpectedError,
@@ -133,16 +163,21 @@ enum class Message
 Q_ENUM_NS(Message)
 QString MessageText(int state, Message message);
 
-// The hint shown when a whole detection pass has found no device.
+// The hint shown when a whole detection pass has found no device. Its values, in order, are given with each kind.
 enum class PortHint
 {
-    NoPort,       // no serial port at all
-    Brltty,       // no serial port, and brltty runs; %3: its process number
-    NoPermission, // %1: a port this user may not open
-    Held,         // %1: the port, %2: the program that holds it (may be empty), %3: its process number (0: unknown)
-    NoTonalix,    // %1: the ports that did not answer as a Tonalix
+    NoPort,              // no serial port at all
+    Brltty,              // no serial port, and brltty holds a USB adapter; %1: its process number, %2: the adapter
+    NoPermission,        // %1: a port this user may not open, %2: its device file, %3: the group that may
+    NoPermissionLogin,   // %1: the port, %2: the group the user was added to after this session began
+    NoPermissionRefused, // %1: the port, %2: its device file, %3: its rights as ls shows them, %4: the user's group
+    NoPermissionClosed,  // %1: the port, %2: its device file, %3: its rights, which leave its group out
+    ModemManager,        // %1: a port ModemManager holds, %2: its process number
+    ModemManagerLikely,  // %1: a port another program holds, %2: the process number of ModemManager, which runs
+    Held,                // %1: the port, %2: the program that holds it (may be empty), %3: its process number (empty)
+    NoTonalix,           // %1: the ports that did not answer as a Tonalix
 };
 Q_ENUM_NS(PortHint)
-QString PortHintText(int state, PortHint hint, const QString& ports, const QString& program, qint64 pid);
+QString PortHintText(int state, PortHint hint, const QStringList& values);
 
 } // namespace Languages

@@ -292,9 +292,10 @@ QString phaseName(const QString& statusText)
                                                     {Stage::FileCheck, "preparation"},
                                                     {Stage::Sending, "sending"},
                                                     {Stage::Success, "confirm"}};
+    // While sending, the time left follows the stage's text.
     for (const auto& [stage, name] : stages) {
-        if (statusText == Languages::StageText(Languages::Hungarian, stage) ||
-            statusText == Languages::StageText(Languages::English, stage))
+        if (statusText.startsWith(Languages::StageText(Languages::Hungarian, stage)) ||
+            statusText.startsWith(Languages::StageText(Languages::English, stage)))
             return QLatin1String(name);
     }
     return QStringLiteral("other");
@@ -366,7 +367,11 @@ void TRunProbe::check(qint64 now)
     const QString text = m_form->lStatus->text();
     if (text == m_text)
         return;
+    // The time left changing after the sending stage's text is no new phase.
+    const bool samePhase = phaseName(text) == phaseName(m_text) && !text.isEmpty() && !m_text.isEmpty();
     m_text = text;
+    if (samePhase)
+        return;
     const double cpu = processCpuSeconds();
     m_phases.last().EndNs = now;
     m_phases.last().CpuEnd = cpu;

@@ -6,9 +6,11 @@
 #include "bench/Harness.h"
 #include "serial/Protocol.h"
 #include "tests/support/EmulatorProcess.h"
+#include "tests/support/ScratchMachine.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -150,7 +152,8 @@ public:
             return;
         m_link = QDir(dir).filePath(name);
         QFile::remove(m_link);
-        m_ok = QFile::link(QString::fromLocal8Bit(::ptsname(m_master)), m_link);
+        m_path = QString::fromLocal8Bit(::ptsname(m_master));
+        m_ok = QFile::link(m_path, m_link);
     }
     ~TSilentPort()
     {
@@ -162,10 +165,12 @@ public:
     TSilentPort(const TSilentPort&) = delete;
     TSilentPort& operator=(const TSilentPort&) = delete;
     bool Ok() const { return m_ok; }
+    const QString& Path() const { return m_path; }
 
 private:
     int m_master = -1;
     QString m_link;
+    QString m_path;
     bool m_ok = false;
 };
 
@@ -400,6 +405,8 @@ public:
     std::optional<TMeasured> cliRate();                         // 11
     std::optional<TMeasured> cliStartToDone();                  // 12
     std::optional<TMeasured> cliCpu();                          // 13
+    std::optional<TMeasured> evenVolume();                      // 14
+    std::optional<TMeasured> plugIn(int silentPorts);           // 15
 
 private:
     bool selected(const TRowDef& row) const;
@@ -410,7 +417,10 @@ private:
     bool ensureIdle();
     void collect(const TUploadRecord& record, bool probed);
     bool conversionOnly(const QStringList& files, int runs, int ackTimeoutMs, const QString& what,
-                        const std::function<bool(const TUploadRecord&)>& between);
+                        const std::function<bool(const TUploadRecord&)>& between,
+                        const std::function<void(TForm1&, int run)>& before = {});
+    // The five 20-s MP3s of rows 5 and 14.
+    QStringList fiveSongs();
     std::map<QString, double> idleJitter();
     QStringList columns(const TRowDef& row, const TMeasured& m) const;
     void print() const;
@@ -545,8 +555,7 @@ const std::vector<TRowDef>& table()
         {"7", 7, false, W::OwnRuns, "Start to the final zero byte's arrival, 30-s clip, paced emulator", "s", 2, "",
          R::Ratio, 3, R::Ratio, B::AtMost, 1.02, [](TSuite& s) { return s.startToDone(); }},
         {"8", 8, false, W::OwnRuns, "first paint to \"Tonalix detected on COM3!\", device on port 3 of 3", "ms", 0,
-         "(3 ticks + 3 answer windows)", R::Ratio, 2, R::Ratio, B::AtMost, 1.1,
-         [](TSuite& s) { return s.detection(); }},
+         "(3 ticks + 3 probes)", R::Ratio, 2, R::Ratio, B::AtMost, 1.1, [](TSuite& s) { return s.detection(); }},
         {"9", 9, false, W::WindowsClosed, "program start to the window's first paint, 99 ports to open", "ms", 0,
          "(empty Qt window)", R::Ratio, 2, R::Ratio, B::AtMost, 1.5, [](TSuite& s) { return s.startUp(); }},
         {"10", 10, true, W::OwnRuns, "processor use with the cancel question open during a blocked write", "%", 2,
@@ -558,6 +567,14 @@ const std::vector<TRowDef>& table()
         {"13", 13, true, W::OwnRuns, "ravelon-upload's processor time per payload byte, fast reader", "us", 3,
          "(the window's one-byte writes)", R::Ratio, 3, R::Ratio, B::AtMost, 0.25,
          [](TSuite& s) { return s.cliCpu(); }},
+        {"14", 14, false, W::OwnRuns, "conversion phase, 5 files (20-s MP3 each), \"Even out the volume\" on", "s", 3,
+         "(off)", R::Ratio, 3, R::Ratio, B::AtMost, 2, [](TSuite& s) { return s.evenVolume(); }},
+        {"15a", 15, true, W::OwnRuns,
+         "a CH340 plugged in while the window waits: its device file to \"Tonalix detected\", "
+         "one silent UART",
+         "ms", 0, "(one pass)", R::Ratio, 2, R::Ratio, B::AtMost, 1, [](TSuite& s) { return s.plugIn(1); }},
+        {"15b", 15, false, W::OwnRuns, "the same with four silent UARTs", "ms", 0, "(one pass)", R::Ratio, 2, R::Ratio,
+         B::AtMost, 1, [](TSuite& s) { return s.plugIn(4); }},
     };
     return rows;
 }
@@ -976,7 +993,8 @@ std::optional<TMeasured> TSuite::stall(const char* phase)
 // gives up after ackTimeoutMs, so that nothing is sent. They run without the stall probe, so that their
 // processor time is the window's alone (row 4). between runs after each upload.
 bool TSuite::conversionOnly(const QStringList& files, int runs, int ackTimeoutMs, const QString& what,
-                            const std::function<bool(const TUploadRecord&)>& between)
+                            const std::function<bool(const TUploadRecord&)>& between,
+                            const std::function<void(TForm1&, int run)>& before)
 {
     if (!ensureFast())
         return false;
@@ -991,6 +1009,8 @@ bool TSuite::conversionOnly(const QStringList& files, int runs, int ackTimeoutMs
     if (!ok)
         problem(what + QStringLiteral(": the window did not find the device"));
     for (int i = 0; ok && i < runs; ++i) {
+        if (before)
+            before(*form, i);
         const TUploadRecord record = upload(*form, files, false);
         if (record.Named(QStringLiteral("conversion")).size() != 1 || !record.First(QStringLiteral("erase"))) {
             problem(what +
@@ -1030,23 +1050,19 @@ std::optional<TMeasured> TSuite::conversion()
 {
     const int runs = 7;
     progress(QStringLiteral("5: converting 5 files, %1 times by the window and %1 times by a shell loop").arg(runs));
-    QStringList five;
-    for (int i = 0; i < 5; ++i) {
-        five << media(QStringLiteral("song %1.mp3").arg(i + 1), 20);
-        if (five.last().isEmpty())
-            return std::nullopt;
-    }
+    const QStringList five = fiveSongs();
+    if (five.isEmpty())
+        return std::nullopt;
 
-    // The same encoder arguments, run one file after another by /bin/sh.
+    // The same encoder arguments, run one file after another by /bin/sh, the WAV file on the standard output.
     QStringList words;
-    for (const QString& argument : Conversion::EncoderArguments(QStringLiteral("/@SRC@"), QStringLiteral("/@DST@"))) {
+    for (const QString& argument : Conversion::EncoderArguments(QStringLiteral("/@SRC@"))) {
         if (argument == QLatin1String("/@SRC@"))
             words << QStringLiteral("\"$f\"");
-        else if (argument == QLatin1String("/@DST@"))
-            words << shellQuote(m_scratch) + QStringLiteral("tmp_\"$n\".wav");
         else
             words << shellQuote(argument);
     }
+    words << QStringLiteral(">") + shellQuote(m_scratch) + QStringLiteral("tmp_\"$n\".wav");
     const QString script = QStringLiteral("n=0\nfor f do\n    %1 %2 || exit 1\n    n=$((n + 1))\ndone\n")
                                .arg(shellQuote(encoderPath()), words.join(QLatin1Char(' ')));
 
@@ -1071,6 +1087,53 @@ std::optional<TMeasured> TSuite::conversion()
     m.Figure = median(window);
     m.Baseline = median(shell);
     m.Ratio = pairedRatio(window, shell);
+    return m;
+}
+
+QStringList TSuite::fiveSongs()
+{
+    QStringList five;
+    for (int i = 0; i < 5; ++i) {
+        five << media(QStringLiteral("song %1.mp3").arg(i + 1), 20);
+        if (five.last().isEmpty())
+            return {};
+    }
+    return five;
+}
+
+// Row 14: the five files of row 5 converted by the window with "Even out the volume" ticked and not, in turn: the
+// measurement pass (one ffmpeg run for the five) and each clip's conversion with its gain, against the conversion
+// alone.
+std::optional<TMeasured> TSuite::evenVolume()
+{
+    const int pairs = 5;
+    progress(QStringLiteral("14: converting 5 files, %1 times with \"Even out the volume\" and %1 times without")
+                 .arg(pairs));
+    const QStringList five = fiveSongs();
+    if (five.isEmpty())
+        return std::nullopt;
+    std::vector<double> on, off;
+    bool evened = false;
+    const bool ok = conversionOnly(
+        five, 2 * pairs, 1500, QStringLiteral("14"),
+        [&](const TUploadRecord& record) {
+            (evened ? on : off).push_back(record.Named(QStringLiteral("conversion")).first().Seconds());
+            if (m_verbose)
+                progress(QStringLiteral("   %1: %2 s")
+                             .arg(evened ? QStringLiteral("on") : QStringLiteral("off"),
+                                  fixed(record.Named(QStringLiteral("conversion")).first().Seconds(), 3)));
+            return true;
+        },
+        [&](TForm1& form, int run) {
+            evened = run % 2 == 0;
+            form.chkEvenVolume->setChecked(evened);
+        });
+    if (!ok || on.size() != off.size())
+        return std::nullopt;
+    TMeasured m;
+    m.Figure = median(on);
+    m.Baseline = median(off);
+    m.Ratio = pairedRatio(on, off);
     return m;
 }
 
@@ -1128,7 +1191,7 @@ std::optional<TMeasured> TSuite::memory()
 }
 
 // The least time an upload of clip can take: ffmpeg alone converting it (the median of three runs, timed once per
-// clip), the confirming probe, and the line carrying V, C, D, the payload and the two zero bytes. Nothing (a
+// clip), the confirming probes, and the line carrying V V, C, D, the payload and the two zero bytes. Nothing (a
 // problem named for row) when ffmpeg fails.
 std::optional<TSuite::TIdeal> TSuite::idealSeconds(const QString& clip, qint64 payloadBytes, const QString& row)
 {
@@ -1137,22 +1200,23 @@ std::optional<TSuite::TIdeal> TSuite::idealSeconds(const QString& clip, qint64 p
     auto ffmpeg = m_ffmpegSeconds.find(clip);
     if (ffmpeg == m_ffmpegSeconds.end()) {
         std::vector<double> runs;
-        const QString out = m_scratch + QStringLiteral("ideal.wav");
+        QByteArray out;
         for (int i = 0; i < 3; ++i) {
             const qint64 start = nowNs();
-            if (!runProgram(encoderPath(), Conversion::EncoderArguments(clip, out))) {
+            if (!runProgram(encoderPath(), Conversion::EncoderArguments(clip), 600000, &out)) {
                 problem(row + QStringLiteral(": ffmpeg alone failed"));
                 return std::nullopt;
             }
             runs.push_back(double(nowNs() - start) / 1e9);
         }
-        QFile::remove(out);
         ffmpeg = m_ffmpegSeconds.emplace(clip, median(runs)).first;
     }
-    // The confirming probe: its answer is read one answer window after it, and the line must then stay quiet for
-    // another before the erase command.
-    const double probe = 2 * Protocol::ProbeAnswerWindowMs / 1000.0;
-    const double line = double(1 + 1 + 1 + payloadBytes + 2) / LinePace; // V, C, D, payload, 00, 00
+    // The confirming probes: the line quiet for a while, then each probe's answer read one answer window after it
+    // and the line quiet again after it, before the erase command.
+    const int probes = TUploadSettings().ConfirmProbes;
+    const double probe =
+        (Protocol::ProbeQuietMs + probes * (Protocol::ProbeAnswerWindowMs + Protocol::ProbeQuietMs)) / 1000.0;
+    const double line = double(probes + 1 + 1 + payloadBytes + 2) / LinePace; // V V, C, D, payload, 00, 00
     TIdeal ideal;
     ideal.Seconds = ffmpeg->second + probe + line;
     ideal.Parts =
@@ -1219,7 +1283,75 @@ std::optional<TMeasured> TSuite::detection()
     QFile::remove(com3);
     TMeasured m;
     m.Figure = median(ms);
-    m.Baseline = 3 * 100.0 + 3 * 50.0;
+    // Three ticks, and on each port the probe's quiet time, its answer window and the quiet time after it.
+    m.Baseline = 3 * 100.0 + 3 * (2 * Protocol::ProbeQuietMs + Protocol::ProbeAnswerWindowMs);
+    return m;
+}
+
+// Row 14: a CH340 with the Tonalix plugged in while the window waits, on a machine laid out in a scratch folder
+// with silent UARTs on ttyS0 and up: from the moment its device file appears to "Tonalix detected on COM1!". The
+// device file appears at moments spread over the window's passes. Baseline: the bound the design sets, one pass over
+// the ports there are then: a detection tick and a probe (quiet time, answer window, quiet time) per port.
+std::optional<TMeasured> TSuite::plugIn(int silentPorts)
+{
+    const int runs = m_quick ? 5 : 12;
+    progress(QStringLiteral("14: an adapter plugged in beside %1 silent UART(s), %2 times").arg(silentPorts).arg(runs));
+    if (!ensureFast())
+        return std::nullopt;
+    const TWindowDirs dirs = makeWindowDirs(m_root.filePath(QStringLiteral("plug%1").arg(silentPorts)));
+    const QString root = m_root.filePath(QStringLiteral("plug%1/root").arg(silentPorts));
+    QDir().mkpath(root);
+    TScratchMachine machine(root);
+    std::vector<std::unique_ptr<TSilentPort>> silent;
+    for (int n = 0; n < silentPorts; ++n) {
+        silent.push_back(std::make_unique<TSilentPort>(m_root.filePath(QStringLiteral("plug%1").arg(silentPorts)),
+                                                       QStringLiteral("uart%1").arg(n)));
+        if (!silent.back()->Ok() || !machine.AddLegacyPort(n, true, silent.back()->Path())) {
+            problem(QStringLiteral("14: cannot lay out the machine"));
+            return std::nullopt;
+        }
+    }
+    const double probeMs = 2 * Protocol::ProbeQuietMs + Protocol::ProbeAnswerWindowMs;
+    const double passMs = (silentPorts + 1) * (100 + probeMs);
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        TFormEnvironment env = windowEnvironment(dirs);
+        env.PortNames = machine.Names(dirs.PortsDir);
+        auto form = std::make_unique<TForm1>(env);
+        TDetectWatch watch(form.get());
+        form->show();
+        // The device file appears at a moment spread over a pass.
+        sleepInLoop(300 + int(passMs * i / runs));
+        const qint64 appeared = nowNs();
+        if (!machine.Plug(TScratchMachine::TUsbAdapter(), m_fastDevice->Emulator().SlavePath())) {
+            problem(QStringLiteral("14: cannot plug the adapter in"));
+            return std::nullopt;
+        }
+        const QDeadlineTimer deadline(10000);
+        while (watch.DetectedNs == 0 && !deadline.hasExpired())
+            sleepInLoop(2);
+        const QString shown = form->lDetect->text();
+        form.reset();
+        machine.Pull(QStringLiteral("ttyUSB0"));
+        if (watch.DetectedNs == 0 || shown != DetectedPrefix + QStringLiteral("COM1!")) {
+            problem(QStringLiteral("14: the adapter was not detected as COM1 (%1)").arg(shown));
+            return std::nullopt;
+        }
+        ms.push_back(double(watch.DetectedNs - appeared) / 1e6);
+        sleepInLoop(50);
+    }
+    if (m_verbose) {
+        QStringList each;
+        for (const double one : ms)
+            each << fixed(one, 0);
+        progress(QStringLiteral("   each run, in ms: %1").arg(each.join(QLatin1Char(' '))));
+    }
+    TMeasured m;
+    m.Figure = median(ms);
+    m.Baseline = passMs;
+    m.Note = QStringLiteral("(median of %1; longest %2 ms)")
+                 .arg(runs)
+                 .arg(fixed(*std::max_element(ms.begin(), ms.end()), 0));
     return m;
 }
 
@@ -1325,7 +1457,7 @@ std::optional<double> TSuite::questionRun(bool paced, bool cancel, const QString
         problem(what + QStringLiteral(": the final zero byte did not arrive"));
         return std::nullopt;
     }
-    // The wire: the confirming probe (after the zero bytes of an upload cut off before, if any), the erase
+    // The wire: the confirming probes (after the zero bytes of an upload cut off before, if any), the erase
     // command, the data command, the payload (all of it, or what went before the cancel), and two zero bytes.
     const TWireTimes wire = parseWire(device->EventsSince(from));
     const qint64 sent = wire.ClipBytes.value(0, -1);

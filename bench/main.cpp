@@ -1,5 +1,6 @@
 // ravelon-bench: the performance benchmarks of Ravelon Sound Uploader (see bench/README.md).
 #include "app/Application.h"
+#include "bench/SoundTable.h"
 #include "bench/Suite.h"
 
 #include <QStringList>
@@ -27,10 +28,11 @@ void quietHandler(QtMsgType type, const QMessageLogContext& context, const QStri
 
 int usage()
 {
-    std::fprintf(stderr, "usage: ravelon-bench suite [--quick] [--only ROW,ROW...]   (rows 1 to 13)\n"
+    std::fprintf(stderr, "usage: ravelon-bench suite [--quick] [--only ROW,ROW...]   (rows 1 to 14)\n"
                          "       ravelon-bench idle MS\n"
                          "       ravelon-bench jitter FILE\n"
-                         "       ravelon-bench memory-upload ROOT PORTSDIR MEDIA\n");
+                         "       ravelon-bench memory-upload ROOT PORTSDIR MEDIA\n"
+                         "       ravelon-bench sound   (how \"Even out the volume\" was chosen: its table)\n");
     return 2;
 }
 
@@ -104,5 +106,7 @@ int main(int argc, char** argv)
         return Suite::Idle(arguments);
     if (mode == "memory-upload")
         return Suite::MemoryUpload(arguments);
+    if (mode == "sound")
+        return SoundTable::Run();
     return usage();
 }

@@ -26,21 +26,24 @@ QString pattern(int language, TCliText text)
                         "  --all          upload to every port on which a Tonalix answers, all at once\n"
                         "  --list         show every port seen, what was found there, and the hint the window\n"
                         "                 would show\n"
-                        "  --dry-run      convert and prepare only: each file's payload size and its time on\n"
-                        "                 the line, and the total; no port is opened\n"
+                        "  --dry-run      convert and prepare only: each file's payload size, how long it\n"
+                        "                 plays and its time on the line, and the total; no port is opened\n"
+                        "  --even-volume  bring each clip up to use the 8-bit range, and the clips to one\n"
+                        "                 loudness, before the 8-bit step (the window's \"Even out the\n"
+                        "                 volume\")\n"
                         "  --lang hu|en   the language of the messages (default: Hungarian when your locale\n"
                         "                 is Hungarian, else English)\n"
                         "  --help         this text\n"
                         "\n"
-                        "Ctrl-C cancels: every upload in progress is closed on the device, the work files are\n"
-                        "removed.\n"
+                        "Ctrl-C (and SIGTERM, SIGHUP) cancels: every upload in progress is closed on the device,\n"
+                        "the work files are removed. A closed output (| head) ends nothing.\n"
                         "\n"
                         "Exit status:\n"
                         "  0    every device holds the list (--list: a Tonalix answered)\n"
                         "  1    the upload failed on at least one device (the summary names it)\n"
                         "  2    the command line is wrong\n"
                         "  3    no Tonalix answered\n"
-                        "  4    a file could not be converted or prepared: no device was touched\n"
+                        "  4    a file could not be converted or prepared: nothing was sent to any device\n"
                         "  130  cancelled\n")
                   : QStringLiteral(
                         "Használat: %1 [kapcsolók] FÁJL...\n"
@@ -59,22 +62,26 @@ QString pattern(int language, TCliText text)
                         "  --all          feltöltés egyszerre minden portra, amelyen Tonalix válaszol\n"
                         "  --list         minden látott port, és hogy mi található rajta, valamint a tipp,\n"
                         "                 amelyet az ablak mutatna\n"
-                        "  --dry-run      csak átalakítás és előkészítés: minden fájl adatmérete és ideje a\n"
-                        "                 vonalon, valamint az összesen; egyetlen port sem nyílik meg\n"
+                        "  --dry-run      csak átalakítás és előkészítés: minden fájl adatmérete, játékideje\n"
+                        "                 és ideje a vonalon, valamint az összesen; egyetlen port sem nyílik\n"
+                        "                 meg\n"
+                        "  --even-volume  minden hang kihasználja a 8 bites tartományt, és a hangok egy\n"
+                        "                 hangosságra kerülnek a 8 bitre alakítás előtt (az ablak\n"
+                        "                 „Hangerő kiegyenlítése” beállítása)\n"
                         "  --lang hu|en   az üzenetek nyelve (alapértelmezés: magyar, ha a területi beállítás\n"
                         "                 magyar, egyébként angol)\n"
                         "  --help         ez a leírás\n"
                         "\n"
-                        "A Ctrl-C megszakít: minden folyamatban lévő feltöltés lezárul az eszközön, a\n"
-                        "munkafájlok törlődnek.\n"
+                        "A Ctrl-C (és a SIGTERM, SIGHUP) megszakít: minden folyamatban lévő feltöltés lezárul\n"
+                        "az eszközön, a munkafájlok törlődnek. A lezárt kimenet (| head) nem állít meg semmit.\n"
                         "\n"
                         "Kilépési kód:\n"
                         "  0    minden eszközön rajta van a lista (--list: válaszolt Tonalix)\n"
                         "  1    legalább egy eszközre nem sikerült a feltöltés (az összesítés megnevezi)\n"
                         "  2    hibás a parancssor\n"
                         "  3    nem válaszolt Tonalix\n"
-                        "  4    egy fájlt nem lehetett átalakítani vagy előkészíteni: egyik eszköz sem\n"
-                        "       változott\n"
+                        "  4    egy fájlt nem lehetett átalakítani vagy előkészíteni: egyik eszköz sem kapott\n"
+                        "       semmit\n"
                         "  130  megszakítva\n");
     case TCliText::TryHelp:
         return en ? QStringLiteral("See: %1 --help") : QStringLiteral("Súgó: %1 --help");
@@ -104,6 +111,11 @@ QString pattern(int language, TCliText text)
         return en ? QStringLiteral("another device: it answered %1") : QStringLiteral("más eszköz: a válasza %1");
     case TCliText::FoundSilent:
         return en ? QStringLiteral("no answer to the probe") : QStringLiteral("nem válaszolt a lekérdezésre");
+    case TCliText::FoundTalks:
+        return en ? QStringLiteral("another device: it sends unasked: %1")
+                  : QStringLiteral("más eszköz: kérdezés nélkül küld: %1");
+    case TCliText::FoundNotProbed:
+        return en ? QStringLiteral("not probed") : QStringLiteral("nem lett lekérdezve");
     case TCliText::FoundHeld:
         return en ? QStringLiteral("held by another program") : QStringLiteral("egy másik program használja");
     case TCliText::FoundHeldBy:
@@ -137,8 +149,8 @@ QString pattern(int language, TCliText text)
     case TCliText::SummaryHeading:
         return en ? QStringLiteral("Summary:") : QStringLiteral("Összesítés:");
     case TCliText::DryRunEntry:
-        return en ? QStringLiteral("%1. %2: %3 bytes, %4 on the line")
-                  : QStringLiteral("%1. %2: %3 bájt, %4 a vonalon");
+        return en ? QStringLiteral("%1. %2: %3 bytes, %4 of sound, %5 on the line")
+                  : QStringLiteral("%1. %2: %3 bájt, %4 hosszú, %5 a vonalon");
     case TCliText::DryRunTotal:
         return en ? QStringLiteral("Total: %1 bytes, %2 on the line with the commands and zero bytes")
                   : QStringLiteral("Összesen: %1 bájt, %2 a vonalon a parancsokkal és a nullabájtokkal együtt");

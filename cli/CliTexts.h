@@ -23,6 +23,8 @@ enum class TCliText
     FoundTonalix,      // --list: what answered
     FoundOther,        // %1: the answer's bytes in hexadecimal
     FoundSilent,       // opened, nothing answered
+    FoundTalks,        // %1: the bytes it sent unasked, in hexadecimal
+    FoundNotProbed,    // opened, not probed (a Tonalix was found before it)
     FoundHeld,         // held by another program, unknown which
     FoundHeldBy,       // %1: the program holding it ("minicom, pid 4242")
     FoundNoPermission, // this user may not open it
@@ -38,7 +40,8 @@ enum class TCliText
     ResultFailed,      // a device's upload failed
     ResultCancelled,   // a device's upload was cancelled
     SummaryHeading,    // the line above the summary
-    DryRunEntry,       // %1: the entry's number, %2: its file, %3: payload bytes, %4: time on the line
+    DryRunEntry,       // %1: the entry's number, %2: its file, %3: payload bytes, %4: its sound's duration,
+                       // %5: time on the line
     DryRunTotal,       // %1: payload bytes of the list, %2: time on the line of the whole upload
     DryRunNoPort,      // nothing was opened
     Interrupted,       // the user pressed Ctrl-C: what happens now

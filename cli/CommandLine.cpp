@@ -2,21 +2,24 @@
 
 #include "base/Cancel.h"
 #include "base/Errors.h"
+#include "base/Interrupt.h"
+#include "base/SystemPath.h"
 #include "cli/CliTexts.h"
 #include "cli/Console.h"
 #include "cli/Deliveries.h"
 #include "cli/ExitCodes.h"
-#include "cli/Interrupt.h"
 #include "cli/Options.h"
 #include "cli/PortSurvey.h"
 #include "cli/PreparationView.h"
 #include "cli/Progress.h"
+#include "cli/Visible.h"
 #include "serial/ComPort.h"
 #include "serial/Detection.h"
 #include "serial/OpenUploads.h"
 #include "upload/Framer.h"
 #include "upload/Preparation.h"
 #include "upload/UploadSteps.h"
+#include "upload/WorkFolder.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -54,7 +57,7 @@ class TRun
 {
 public:
     TRun(const TCliOptions& options, const TCliEnvironment& env)
-        : m_options(options), m_env(env), m_lang(options.Language), m_console(env.Terminal)
+        : m_options(options), m_env(env), m_lang(options.Language), m_console(env.Terminal), m_names(env.PortNames)
     {
         QObject::connect(&m_interrupt, &TInterrupt::Interrupted, [this] {
             m_console.Error(CliTexts::Text(m_lang, TCliText::Interrupted));
@@ -75,8 +78,12 @@ private:
     // Converts and prepares the list, showing its stages; Success, or the exit status of a failed or cancelled
     // preparation once its message has been told.
     int prepare(TPreparation& preparation, TPreparationView& view);
-    // The ports to deliver to, found or given; an exit status when there are none.
-    int targets(QStringList& ports, QList<TDeviceResult>& refused);
+    // The Tonalix devices found as the window finds them (probes); an exit status when there is none.
+    int findDevices(QStringList& ports);
+    // The ports named with --port that open (nothing is sent to them); the others go to refused, with their messages.
+    QStringList namedPorts(QList<TDeviceResult>& refused);
+    // Tells what keeps the note of cut-off uploads from being read, if anything does.
+    void warnAboutState();
 
     const TCliOptions& m_options;
     const TCliEnvironment& m_env;
@@ -84,12 +91,15 @@ private:
     TConsole m_console;
     TInterrupt m_interrupt;
     TCancelToken m_cancel; // detection and preparation, on this thread
+    TPortNames m_names;    // the port names of the uploads: each Tonalix found leads to its own device
 };
 
 TUploadSettings TRun::settings() const
 {
     TUploadSettings settings = m_env.Settings();
+    settings.PortNames = m_names;
     settings.BytesPerWrite = BytesPerWrite;
+    settings.EvenVolume = m_options.EvenVolume;
     // Every delivery sends the same payloads: they stay until the last has ended, and go with the work folder.
     settings.RemoveSentPayloads = false;
     return settings;
@@ -111,10 +121,18 @@ QStringList TRun::distinctDevices(const QStringList& ports) const
 
 QStringList TRun::files() const
 {
+    // Made absolute as the system's bytes: a name that is not UTF-8 stays the file it names.
     QStringList files;
     for (const QString& file : m_options.Files)
-        files << QFileInfo(file).absoluteFilePath();
+        files << SystemPath::Absolute(file);
     return files;
+}
+
+void TRun::warnAboutState()
+{
+    const TText problem = TOpenUploads(m_env.OpenUploadsFile).Problem();
+    if (!problem.IsEmpty())
+        m_console.Error(TText::Of(Languages::Message::StateIgnored, {problem}).In(m_lang));
 }
 
 int TRun::prepare(TPreparation& preparation, TPreparationView& view)
@@ -129,19 +147,35 @@ int TRun::prepare(TPreparation& preparation, TPreparationView& view)
 
 int TRun::List()
 {
+    warnAboutState();
     const TPortSurvey survey =
-        PortSurvey::Survey(m_env.PortNames, TOpenUploads(m_env.OpenUploadsFile), m_options.Ports, false, m_cancel);
+        PortSurvey::Survey(m_env.PortNames, m_env.OpenUploadsFile, m_options.Ports, false, m_cancel);
+    // One port per line, as a board list shows them: the name, the device file, what answered there, and what the
+    // system tells about the device (driver, USB ids and names, serial number, by-id name).
+    QStringList found;
     int width = 0;
     int deviceWidth = 0;
+    int foundWidth = 0;
+    QStringList devices;
     for (const TPortFinding& finding : survey.Ports) {
+        found << PortSurvey::FindingText(m_lang, finding);
+        devices << PortSurvey::DeviceText(finding);
+        if (devices.last().isEmpty())
+            devices.last() = QStringLiteral("-");
         width = qMax(width, int(finding.Port.size()));
-        deviceWidth = qMax(deviceWidth, int(finding.Device.size()));
+        deviceWidth = qMax(deviceWidth, int(devices.last().size()));
+        foundWidth = qMax(foundWidth, int(found.last().size()));
     }
-    for (const TPortFinding& finding : survey.Ports) {
-        const QString device = finding.Device.isEmpty() ? QStringLiteral("-") : finding.Device;
-        m_console.Line(QStringLiteral("%1  %2  %3")
+    for (qsizetype i = 0; i < survey.Ports.size(); ++i) {
+        const TPortFinding& finding = survey.Ports.at(i);
+        const QString& device = devices.at(i);
+        const QString facts = finding.Info.Describe();
+        QString line = QStringLiteral("%1  %2  %3")
                            .arg(finding.Port.leftJustified(width), device.leftJustified(deviceWidth),
-                                PortSurvey::FindingText(m_lang, finding)));
+                                facts.isEmpty() ? found.at(i) : found.at(i).leftJustified(foundWidth));
+        if (!facts.isEmpty())
+            line += QStringLiteral("  ") + facts;
+        m_console.Line(line);
     }
     if (survey.Cancelled)
         return ExitCodes::Cancelled;
@@ -176,9 +210,12 @@ int TRun::DryRun()
         framer.Samples(nullptr, size);
         framer.EndClip();
         const double seconds = double(line.Bytes - before) / Progress::LineBytesPerSecond;
-        m_console.Line(CliTexts::Text(m_lang, TCliText::DryRunEntry,
-                                      {QString::number(i + 1), m_options.Files.at(i), Progress::Count(size),
-                                       Progress::Seconds(m_lang, seconds)}));
+        // One sample a byte, 44100 a second.
+        const double sound = double(size) / 44100.0;
+        m_console.Line(
+            CliTexts::Text(m_lang, TCliText::DryRunEntry,
+                           {QString::number(i + 1), Visible::Text(m_options.Files.at(i), false), Progress::Count(size),
+                            Progress::Seconds(m_lang, sound), Progress::Seconds(m_lang, seconds)}));
     }
     framer.EndUpload();
     m_console.Line(CliTexts::Text(m_lang, TCliText::DryRunTotal,
@@ -188,33 +225,37 @@ int TRun::DryRun()
     return ExitCodes::Success;
 }
 
-int TRun::targets(QStringList& ports, QList<TDeviceResult>& refused)
+int TRun::findDevices(QStringList& ports)
 {
-    if (m_options.Ports.isEmpty()) {
-        // As the window finds its device: the ports listed, then probed in order; with --all every one of them.
-        if (m_console.IsLive())
-            m_console.Live({CliTexts::Text(m_lang, TCliText::Searching)});
-        else
-            m_console.Line(CliTexts::Text(m_lang, TCliText::Searching));
-        const TPortSurvey survey =
-            PortSurvey::Survey(m_env.PortNames, TOpenUploads(m_env.OpenUploadsFile), {}, !m_options.All, m_cancel);
-        m_console.Live({});
-        if (survey.Cancelled)
-            return ExitCodes::Cancelled;
-        for (const QString& port : survey.Tonalix)
-            m_console.Line(Detection::DetectedText(port));
-        if (survey.Tonalix.isEmpty()) {
-            m_console.Error(CliTexts::Text(m_lang, TCliText::NoDevice));
-            const QString hint = PortDiagnosis::HintText(m_lang, survey.Hint);
-            if (!hint.isEmpty())
-                m_console.Error(hint);
-            return ExitCodes::NoDevice;
-        }
-        ports = distinctDevices(survey.Tonalix);
-        return ExitCodes::Success;
+    // As the window finds its device: the ports listed, then probed in order; with --all every one of them.
+    if (m_console.IsLive())
+        m_console.Live({CliTexts::Text(m_lang, TCliText::Searching)});
+    else
+        m_console.Line(CliTexts::Text(m_lang, TCliText::Searching));
+    const TPortSurvey survey = PortSurvey::Survey(m_env.PortNames, m_env.OpenUploadsFile, {}, !m_options.All, m_cancel);
+    m_console.Live({});
+    if (survey.Cancelled)
+        return ExitCodes::Cancelled;
+    for (const QString& port : survey.Tonalix)
+        m_console.Line(Detection::DetectedText(port));
+    if (survey.Tonalix.isEmpty()) {
+        m_console.Error(CliTexts::Text(m_lang, TCliText::NoDevice));
+        const QString hint = PortDiagnosis::HintText(m_lang, survey.Hint);
+        if (!hint.isEmpty())
+            m_console.Error(hint);
+        return ExitCodes::NoDevice;
     }
-    // Ports given by name: one that cannot be opened now is reported before anything is converted. The delivery
-    // confirms each of the others by the probe before it erases anything.
+    ports = distinctDevices(survey.Tonalix);
+    // Each upload goes to the device that answered, whatever number the system gives it by then.
+    m_names = PortSurvey::PinFound(m_env.PortNames, survey);
+    return ExitCodes::Success;
+}
+
+QStringList TRun::namedPorts(QList<TDeviceResult>& refused)
+{
+    // Ports given by name: one that cannot be opened now is reported before anything is converted. Opening one
+    // sends nothing; the delivery confirms each of the others by the probe before it erases anything.
+    QStringList ports;
     for (const QString& name : distinctDevices(m_options.Ports)) {
         TDeviceResult result;
         result.Port = name;
@@ -236,38 +277,44 @@ int TRun::targets(QStringList& ports, QList<TDeviceResult>& refused)
         refused << result;
         m_console.Error(QStringLiteral("%1: %2").arg(name, result.Outcome.Message.In(m_lang)));
     }
-    return ExitCodes::Success;
+    return ports;
 }
 
 int TRun::Upload()
 {
-    QStringList ports;
+    warnAboutState();
     QList<TDeviceResult> results;
-    const int found = targets(ports, results);
-    if (found != ExitCodes::Success)
-        return found;
+    const bool named = !m_options.Ports.isEmpty();
+    QStringList ports = named ? namedPorts(results) : QStringList();
     if (m_cancel.Requested())
         return ExitCodes::Cancelled;
 
     QList<TDeviceResult> delivered;
-    if (!ports.isEmpty()) {
+    if (!named || !ports.isEmpty()) {
+        // Every file is converted and every payload made before a byte goes to any device (the probes that find
+        // the device included): a file that cannot be converted ends the run with every device untouched.
         const QStringList list = files();
         const TUploadSettings uploadSettings = settings();
         TPreparationView view(m_console, m_lang, list);
         TPreparation preparation(list, uploadSettings, m_lang, view, m_cancel);
         if (const int status = prepare(preparation, view); status != ExitCodes::Success)
             return status;
-        // A Ctrl-C that came as the preparation ended: nothing is begun on any device.
+        if (!named) {
+            if (const int found = findDevices(ports); found != ExitCodes::Success)
+                return found;
+        }
+        // A Ctrl-C that came as the preparation or the search ended: nothing is begun on any device.
         if (m_cancel.Requested())
             return ExitCodes::Cancelled;
-        // The work folder stays until every delivery has ended.
-        delivered = Deliveries::Run(ports, uploadSettings, m_lang, preparation.List(), m_console, m_interrupt);
+        // The work folder stays until every delivery has ended. The settings are taken anew: the search has pinned
+        // each port found to its device.
+        delivered = Deliveries::Run(ports, settings(), m_lang, preparation.List(), m_console, m_interrupt);
         for (TDeviceResult& result : results)
             result.PayloadTotal = preparation.List().TotalBytes();
     }
     // The summary in the order the ports were given or found.
     QList<TDeviceResult> all;
-    const QStringList order = m_options.Ports.isEmpty() ? ports : m_options.Ports;
+    const QStringList order = named ? m_options.Ports : ports;
     for (const QString& port : order) {
         for (const QList<TDeviceResult>* from : {&delivered, &results}) {
             for (const TDeviceResult& result : *from) {
@@ -309,6 +356,8 @@ int Run(const QStringList& arguments, const TCliEnvironment& environment)
         console.Line(CliTexts::Text(language, TCliText::Help, {environment.Program}).chopped(1));
         return ExitCodes::Success;
     }
+    // Work folders that a killed copy (of the window or of this command) left behind go now.
+    TWorkFolder::RemoveLeftovers(environment.WorkRoot.isEmpty() ? TWorkFolder::DefaultRoot() : environment.WorkRoot);
     TRun run(options, environment);
     try {
         switch (options.Mode) {

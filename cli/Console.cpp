@@ -1,5 +1,7 @@
 #include "cli/Console.h"
 
+#include "cli/Visible.h"
+
 #include <cerrno>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -7,16 +9,25 @@
 
 namespace {
 
+// Standard output and standard error once a write to them has failed.
+bool closedOutput[3] = {false, false, false};
+
 void writeAll(int fd, const QByteArray& bytes)
 {
+    if (closedOutput[fd])
+        return;
     const char* data = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
         const ssize_t n = ::write(fd, data, size_t(left));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return; // a closed pipe or a full disk: the upload goes on without its output
+        if (n <= 0) {
+            // A closed pipe (the reader has gone: "| head -n 1") or a full disk: the upload goes on, and nothing
+            // more is written there.
+            closedOutput[fd] = true;
+            return;
+        }
         data += n;
         left -= n;
     }
@@ -69,30 +80,32 @@ void TConsole::drawBlock()
     const int columns = qMax(10, width() - 1);
     QByteArray out;
     for (const QString& line : std::as_const(m_block))
-        out += "\x1b[2K" + line.left(columns).toUtf8() + '\n';
+        out += "\x1b[2K" + Visible::Text(line, false).left(columns).toUtf8() + '\n';
     writeAll(STDOUT_FILENO, out);
     m_shown = int(m_block.size());
 }
 
 void TConsole::Line(const QString& text)
 {
+    const QByteArray shown = Visible::Text(text).toUtf8() + '\n';
     if (!m_live) {
-        writeAll(STDOUT_FILENO, text.toUtf8() + '\n');
+        writeAll(STDOUT_FILENO, shown);
         return;
     }
     clearBlock();
-    writeAll(STDOUT_FILENO, text.toUtf8() + '\n');
+    writeAll(STDOUT_FILENO, shown);
     drawBlock();
 }
 
 void TConsole::Error(const QString& text)
 {
+    const QByteArray shown = Visible::Text(text).toUtf8() + '\n';
     if (!m_errorOnTerminal) {
-        writeAll(STDERR_FILENO, text.toUtf8() + '\n');
+        writeAll(STDERR_FILENO, shown);
         return;
     }
     clearBlock();
-    writeAll(STDERR_FILENO, text.toUtf8() + '\n');
+    writeAll(STDERR_FILENO, shown);
     drawBlock();
 }
 

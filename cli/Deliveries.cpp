@@ -1,9 +1,9 @@
 #include "cli/Deliveries.h"
 
+#include "base/Interrupt.h"
 #include "cli/CliTexts.h"
 #include "cli/Console.h"
 #include "cli/DeliveryThread.h"
-#include "cli/Interrupt.h"
 #include "cli/Progress.h"
 
 #include <QElapsedTimer>

@@ -7,7 +7,7 @@ inline constexpr int Success = 0;      // every device holds the list (--list: a
 inline constexpr int DeviceFailed = 1; // the upload failed on at least one device
 inline constexpr int Usage = 2;        // the command line is wrong
 inline constexpr int NoDevice = 3;     // no Tonalix answered
-inline constexpr int NotPrepared = 4;  // a file could not be converted or prepared: no device was touched
+inline constexpr int NotPrepared = 4;  // a file could not be converted or prepared: nothing was sent anywhere
 inline constexpr int Cancelled = 130;  // Ctrl-C (or SIGTERM, SIGHUP): open uploads closed, work files removed
 
 } // namespace ExitCodes

@@ -94,6 +94,8 @@ TCliOptions Parse(const QStringList& arguments, int defaultLanguage)
             flag(list);
         } else if (name == QLatin1String("--dry-run")) {
             flag(dryRun);
+        } else if (name == QLatin1String("--even-volume")) {
+            flag(options.EvenVolume);
         } else if (name == QLatin1String("--help")) {
             flag(help);
         } else {

@@ -18,10 +18,11 @@ struct TCliOptions
         Help    // --help
     };
     TMode Mode = TMode::Upload;
-    QStringList Files; // as given, in upload order
-    QStringList Ports; // --port, in the order given, each name once
-    bool All = false;  // --all
-    int Language = 1;  // 0 Hungarian, 1 English
+    QStringList Files;       // as given, in upload order
+    QStringList Ports;       // --port, in the order given, each name once
+    bool All = false;        // --all
+    bool EvenVolume = false; // --even-volume
+    int Language = 1;        // 0 Hungarian, 1 English
 
     // A wrong command line: what is wrong, put into words in the language once the whole line has been read.
     struct TError

@@ -2,14 +2,11 @@
 
 #include "base/Cancel.h"
 #include "cli/CliTexts.h"
-#include "serial/ComPort.h"
-#include "serial/Detection.h"
-#include "serial/OpenUploads.h"
+#include "serial/PortInfo.h"
 #include "serial/PortNames.h"
 
 #include <QCoreApplication>
 
-#include <algorithm>
 #include <exception>
 
 using CliTexts::TCliText;
@@ -21,48 +18,29 @@ QString DeviceOf(const TPortNames& names, const QString& name)
     return TPortNames::FollowLinks(names.DevicePath(name));
 }
 
-TPortSurvey Survey(const TPortNames& names, const TOpenUploads& uploads, const QStringList& ports, bool firstOnly,
+QString DeviceText(const TPortFinding& finding)
+{
+    if (finding.Device.isEmpty())
+        return {};
+    if (!finding.Info.Kernel.isEmpty())
+        return QStringLiteral("/dev/") + finding.Info.Kernel;
+    return TPortNames::FollowLinks(finding.Device);
+}
+
+TPortSurvey Survey(const TPortNames& names, const QString& openUploadsFile, const QStringList& ports, bool firstOnly,
                    const TCancelToken& cancel)
 {
     TPortSurvey survey;
-    TPassNotes notes;
-    QList<TPortFinding> toProbe;
+    TDetectionPass pass(names, openUploadsFile);
+    QStringList toProbe = ports;
     if (ports.isEmpty()) {
-        // The listing, as the window makes it when it is shown: what opened, and why the others did not.
-        Detection::TPortScan scan;
-        {
-            TComPort port(nullptr, names);
-            scan = Detection::ScanPorts(port);
-        }
+        // The listing, as the window makes it at the start of each pass: what opened, and why the others did not.
+        const Detection::TPortScan scan = pass.List();
         if (scan.Error)
             std::rethrow_exception(scan.Error);
-        notes.NoteListing(scan.Troubles);
-        // The ports that opened are probed; those that did not are told with their reason. Both come together in
-        // the order of their numbers at the end.
-        for (const QString& name : std::as_const(scan.Found)) {
-            TPortFinding finding;
-            finding.Port = name;
-            finding.Device = DeviceOf(names, name);
-            toProbe << finding;
-        }
-        for (const TPortTrouble& trouble : std::as_const(scan.Troubles)) {
-            TPortFinding finding;
-            finding.Port = trouble.Port;
-            finding.Device = DeviceOf(names, trouble.Port);
-            finding.Reason = trouble.Reason;
-            finding.Holder = trouble.Holder;
-            survey.Ports << finding;
-        }
-    } else {
-        for (const QString& name : ports) {
-            TPortFinding finding;
-            finding.Port = name;
-            finding.Device = DeviceOf(names, name);
-            toProbe << finding;
-        }
+        toProbe = scan.Found;
     }
-
-    for (TPortFinding& finding : toProbe) {
+    for (const QString& name : std::as_const(toProbe)) {
         QCoreApplication::processEvents();
         if (cancel.Requested()) {
             survey.Cancelled = true;
@@ -70,31 +48,27 @@ TPortSurvey Survey(const TPortNames& names, const TOpenUploads& uploads, const Q
         }
         if (firstOnly && !survey.Tonalix.isEmpty())
             break;
-        Detection::TProbe probe;
-        {
-            TComPort port(nullptr, names);
-            probe = Detection::Probe(port, finding.Port, &uploads);
-            port.Close();
+        const TPortSighting seen = pass.Probe(name);
+        if (seen.Tonalix) {
+            survey.Tonalix << name;
+            survey.Devices.insert(name, seen.Identity);
         }
-        finding.Tonalix = probe.Found;
-        finding.Reason = probe.Found ? TPortReason::NoTonalix : probe.Trouble.Reason;
-        finding.Holder = probe.Trouble.Holder;
-        finding.Reply = probe.Reply;
-        if (probe.Found)
-            survey.Tonalix << finding.Port;
-        else
-            notes.NoteProbe(probe.Trouble);
-        survey.Ports << finding;
     }
-    // The ports in the order of their names when they were listed; as given otherwise.
-    if (ports.isEmpty()) {
-        std::stable_sort(survey.Ports.begin(), survey.Ports.end(), [](const TPortFinding& a, const TPortFinding& b) {
-            return a.Port.mid(3).toInt() < b.Port.mid(3).toInt();
-        });
-    }
+    survey.Ports = pass.Sightings();
     if (survey.Tonalix.isEmpty() && !survey.Cancelled)
-        survey.Hint = PortDiagnosis::Diagnose(notes.EndPass(), names.Root());
+        survey.Hint = pass.EndPass();
     return survey;
+}
+
+TPortNames PinFound(const TPortNames& names, const TPortSurvey& survey)
+{
+    TPortNames pinned = names;
+    for (const QString& port : survey.Tonalix) {
+        const QString identity = survey.Devices.value(port);
+        if (!identity.isEmpty())
+            pinned = pinned.Pinned(port, PortInfo::PathOf(names.Root(), identity));
+    }
+    return pinned;
 }
 
 QString FindingText(int language, const TPortFinding& finding)
@@ -103,9 +77,18 @@ QString FindingText(int language, const TPortFinding& finding)
         return CliTexts::Text(language, TCliText::FoundTonalix);
     switch (finding.Reason) {
     case TPortReason::NoTonalix:
-        if (finding.Reply.isEmpty())
-            return CliTexts::Text(language, TCliText::FoundSilent);
-        return CliTexts::Text(language, TCliText::FoundOther, {Detection::ReplyText(finding.Reply)});
+        if (!finding.Probed)
+            return CliTexts::Text(language, TCliText::FoundNotProbed);
+        switch (finding.Exchange.Answer) {
+        case Detection::TAnswer::Talks:
+            return CliTexts::Text(language, TCliText::FoundTalks, {Detection::ReplyText(finding.Exchange.Unprompted)});
+        case Detection::TAnswer::Other:
+            return CliTexts::Text(language, TCliText::FoundOther, {Detection::ReplyText(finding.Exchange.Reply)});
+        case Detection::TAnswer::Silent:
+        case Detection::TAnswer::Tonalix:
+            break;
+        }
+        return CliTexts::Text(language, TCliText::FoundSilent);
     case TPortReason::Held: {
         const TText who = finding.Holder.Describe();
         if (who.IsEmpty())

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -275,11 +276,19 @@ void TEmulator::handle(const TFrameParser::TEvent& event, double t)
         log(format("clip %u start t=", event.Clip) + seconds(t));
         m_clipFirst = t;
         m_clipSamples.clear();
+        m_clipPeak = 0;
+        m_clipSquares = 0;
+        m_clipCount = 0;
         break;
-    case TKind::ClipByte:
+    case TKind::ClipByte: {
         if (!m_options.SaveDir.empty())
             m_clipSamples.push_back(event.Byte);
+        const int distance = static_cast<int>(event.Byte) - 128;
+        m_clipPeak = std::max(m_clipPeak, std::abs(distance));
+        m_clipSquares += static_cast<double>(distance) * distance;
+        ++m_clipCount;
         break;
+    }
     case TKind::ClipEnd: {
         // The rate counts the characters of the whole frame, data command to closing zero byte.
         const double span = t - m_clipFirst;
@@ -296,7 +305,7 @@ void TEmulator::handle(const TFrameParser::TEvent& event, double t)
             m_clipSamples.clear();
         }
         log(format("clip %u end bytes=%llu t_first=", event.Clip, static_cast<unsigned long long>(event.Bytes)) +
-            seconds(m_clipFirst) + " t_last=" + seconds(t) + format(" rate=%.1f", rate));
+            seconds(m_clipFirst) + " t_last=" + seconds(t) + format(" rate=%.1f", rate) + clipLevels());
         break;
     }
     case TKind::UploadEnd:
@@ -308,6 +317,18 @@ void TEmulator::handle(const TFrameParser::TEvent& event, double t)
             " t=" + seconds(t));
         break;
     }
+}
+
+std::string TEmulator::clipLevels() const
+{
+    // What the clip plays: its duration at 44100 samples a second, its peak and its RMS level in dB relative to
+    // full scale (a sample's distance from 0x80 over 128; a full-scale square wave has 0 dB RMS).
+    const auto decibels = [](double ratio) {
+        return ratio > 0 ? format("%.2f", 20.0 * std::log10(ratio)) : std::string("-inf");
+    };
+    const double rms = m_clipCount > 0 ? std::sqrt(m_clipSquares / static_cast<double>(m_clipCount)) / 128.0 : 0.0;
+    return format(" duration=%.6f", static_cast<double>(m_clipCount) / 44100.0) +
+           " peak=" + decibels(m_clipPeak / 128.0) + " rms=" + decibels(rms);
 }
 
 void TEmulator::schedule(double delaySeconds, const TBytes& bytes, const std::string& what)

@@ -44,6 +44,8 @@ private:
     void readControl();
     void runCommand(const std::string& line);
     void schedule(double delaySeconds, const TBytes& bytes, const std::string& what);
+    // " duration=... peak=... rms=..." of the clip that has just ended.
+    std::string clipLevels() const;
     void sendDue();
     void flushOutbox();
     void stopReading();
@@ -79,5 +81,10 @@ private:
 
     double m_clipFirst = 0;
     std::vector<std::uint8_t> m_clipSamples;
+    // The clip's levels, gathered as its samples come: the largest distance from the middle (0x80), the sum of
+    // the squares of the distances, and the number of samples.
+    int m_clipPeak = 0;
+    double m_clipSquares = 0;
+    std::uint64_t m_clipCount = 0;
     std::vector<std::string> m_savedFiles; // the clip files of the current upload
 };

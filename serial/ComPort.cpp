@@ -89,6 +89,18 @@ TText holderText(const TPortHolder& holder)
         throw EComPortOpen(TText::Of(Message::PortNoPermission, {port}), TPortReason::NoPermission, holder);
     case EBUSY:
     case EWOULDBLOCK: {
+        if (holder.LockError != 0) {
+            throw EComPortOpen(
+                TText::Of(Message::PortLockUnreadable,
+                          {port, TText::Plain(holder.LockFile), TText::Plain(systemErrorText(holder.LockError))}),
+                TPortReason::Held, holder);
+        }
+        if (holder.StaleMark) {
+            const TText keeper = holder.Describe();
+            throw EComPortOpen(keeper.IsEmpty() ? TText::Of(Message::PortStaleExclusiveAlone, {port})
+                                                : TText::Of(Message::PortStaleExclusive, {port, keeper}),
+                               TPortReason::Held, holder);
+        }
         const TText who = holderText(holder);
         throw EComPortOpen(who.IsEmpty() ? TText::Of(Message::PortHeld, {port})
                                          : TText::Of(Message::PortHeldBy, {port, who}),
@@ -102,6 +114,24 @@ TText holderText(const TPortHolder& holder)
         throw EComPortOpen(TText::Of(Message::PortOpenFailed, {port, TText::Plain(systemErrorText(err))}),
                            TPortReason::NotSerial, holder);
     }
+}
+
+// Who holds the terminal device (rdev, its file at device/inode) that refused this process: the process with a
+// lock on it, else one that has it open. A pseudo-terminal that no process holds a lock on, yet refuses, carries an
+// exclusive mark that a program left when it ended: the mark stays with the terminal while a bridge keeps it
+// open, and the holder then names that keeper.
+TPortHolder refusingHolder(const TSystemRoot& root, const struct stat& info, bool refusedAtOpen)
+{
+    TPortHolder holder;
+    holder.Pid = PortHolders::FlockHolder(root, info.st_dev, info.st_ino);
+    if (holder.Pid > 0) {
+        holder.Program = PortHolders::ProgramName(root, holder.Pid);
+        return holder;
+    }
+    holder = PortHolders::FindOpener(root, info.st_rdev);
+    if (refusedAtOpen && PortHolders::IsPseudoTerminal(info.st_rdev))
+        holder.StaleMark = true;
+    return holder;
 }
 
 // Closes a descriptor that Open has not yet handed over to the port.
@@ -157,7 +187,8 @@ struct TComPort::Impl
     bool async = true;
     bool lost = false;
     bool closing = false;
-    QByteArray input; // received characters not yet taken (asynchronous mode)
+    bool exclusiveMark = false; // this port set the terminal's exclusive mode
+    QByteArray input;           // received characters not yet taken (asynchronous mode)
     QSocketNotifier* reader = nullptr;
     QSocketNotifier* writer = nullptr; // while a write waits for room
     QEventLoop* writeLoop = nullptr;
@@ -241,25 +272,35 @@ void TComPort::Open()
     if (fd < 0) {
         // A port another program has made exclusive refuses an ordinary user at the open itself.
         const int err = errno;
-        raiseOpenError(name, path, err, err == EBUSY ? PortHolders::FindOpener(root, info.st_rdev) : TPortHolder{});
+        raiseOpenError(name, path, err, err == EBUSY ? refusingHolder(root, info, true) : TPortHolder{});
     }
     TFdGuard guard(fd);
     if (!::isatty(fd))
         raiseOpenError(name, path, ENOTTY);
 
-    // Exclusive access. The lock comes first, so that a port held by someone else is left exactly as it was.
-    // TIOCEXCL keeps other users out but not root, which the lock covers; a port another program has made
-    // exclusive counts as taken even for root.
+    // Exclusive access. The lock comes first, so that a port held by someone else is left exactly as it was. The
+    // lock and the UUCP lock file end with the process that holds them, however it ends.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno == EWOULDBLOCK ? EBUSY : errno;
-        raiseOpenError(name, path, err, err == EBUSY ? PortHolders::FindOpener(root, info.st_rdev) : TPortHolder{});
+        raiseOpenError(name, path, err, err == EBUSY ? refusingHolder(root, info, false) : TPortHolder{});
     }
+    // The terminal's exclusive mode (TIOCEXCL) keeps other users out but not root, which the lock covers. On a real
+    // port it ends when the last program closes the port, so a port marked exclusive is taken. A pseudo-terminal
+    // keeps its mark while anyone keeps it open (a bridge, a virtual machine, the emulator), long after the program
+    // that set it was killed: there the mark is neither set nor believed, and one found (unlocked, as the lock just
+    // showed) is cleared.
+    const bool pseudoTerminal = PortHolders::IsPseudoTerminal(info.st_rdev);
     int exclusive = 0;
-    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive)
-        raiseOpenError(name, path, EBUSY, PortHolders::FindOpener(root, info.st_rdev));
-    if (::ioctl(fd, TIOCEXCL) != 0)
-        raiseOpenError(name, path, errno);
-    guard.SetExclusive();
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive) {
+        if (!pseudoTerminal)
+            raiseOpenError(name, path, EBUSY, PortHolders::FindOpener(root, info.st_rdev));
+        ::ioctl(fd, TIOCNXCL);
+    }
+    if (!pseudoTerminal) {
+        if (::ioctl(fd, TIOCEXCL) != 0)
+            raiseOpenError(name, path, errno);
+        guard.SetExclusive();
+    }
 
     TLineSettings settings = DeviceLineSettings;
     settings.BaudRate = baudValue(BaudRate);
@@ -291,6 +332,7 @@ void TComPort::Open()
     ::tcflush(fd, TCIFLUSH);
 
     d->fd = guard.Release();
+    d->exclusiveMark = !pseudoTerminal;
     d->savedSettings = found;
     d->uucpLock = std::move(uucpLock);
     d->name = name;
@@ -389,7 +431,9 @@ void TComPort::Impl::release()
     }
     if (fd >= 0) {
         ::tcsetattr(fd, TCSANOW, &savedSettings);
-        ::ioctl(fd, TIOCNXCL);
+        if (exclusiveMark)
+            ::ioctl(fd, TIOCNXCL);
+        exclusiveMark = false;
         ::flock(fd, LOCK_UN);
         ::close(fd);
     }

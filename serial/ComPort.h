@@ -34,8 +34,9 @@ public:
 };
 
 // One serial port, opened with the device's line settings: 8 data bits, no parity, 1 stop bit, no flow
-// control, DTR and RTS inactive, raw bytes both ways, exclusive access (a device lock, the terminal's exclusive
-// mode and a UUCP lock file). The terminal's settings are restored when the port is closed. Stands in for the serial
+// control, DTR and RTS inactive, raw bytes both ways, exclusive access (a device lock and a UUCP lock file, which end
+// with the process; the terminal's exclusive mode on a real port, not on a pseudo-terminal, where it would outlive
+// the process). The terminal's settings are restored when the port is closed. Stands in for the serial
 // component the window was designed around; errors are raised as EComPort / EComPortExt.
 class TComPort : public QObject
 {

@@ -28,7 +28,7 @@ TPortScan ScanPorts(TComPort& port)
                 // Not there, held by another program or not configurable: not listed, no message; why is kept.
                 port.Close();
                 if (e.Reason != TPortReason::NoSuchPort)
-                    scan.Troubles << TPortTrouble{name, e.Reason, e.Holder};
+                    scan.Troubles << TPortTrouble{name, e.Reason, e.Holder, port.Names().DevicePath(name)};
             } catch (const EComPort&) {
                 port.Close();
             }
@@ -55,23 +55,56 @@ QString ReplyText(const QByteArray& reply)
     return bytes;
 }
 
-bool AnswersAsDevice(TComPort& port, int tries, QByteArray* reply)
+namespace {
+
+// What the port sent during the next ms milliseconds (and had sent before, not yet read).
+QByteArray collect(TComPort& port, int ms)
 {
-    QByteArray answer;
-    for (int i = 0; i < tries; ++i) {
-        QByteArray before;
-        while (port.ReadAvailable(before, Protocol::ProbeReadMax) > 0) {
-        }
+    Delay(ms);
+    QByteArray all;
+    QByteArray chunk;
+    while (port.ReadAvailable(chunk, Protocol::ProbeReadMax) > 0 && all.size() < Protocol::ProbeReadMax)
+        all += chunk;
+    return all;
+}
+
+} // namespace
+
+TExchange Exchange(TComPort& port, int probes)
+{
+    TExchange result;
+    QByteArray before;
+    while (port.ReadAvailable(before, Protocol::ProbeReadMax) > 0) {
+    }
+    // A device that talks on its own (a GPS receiver, a modem answering another program) may put a "7" into any
+    // answer window: it is not the Tonalix, however it answers.
+    const auto quiet = [&] {
+        result.Unprompted = collect(port, Protocol::ProbeQuietMs);
+        if (result.Unprompted.isEmpty())
+            return true;
+        result.Answer = TAnswer::Talks;
+        return false;
+    };
+    if (!quiet())
+        return result;
+    for (int i = 0; i < probes; ++i) {
         const char probe = Protocol::ProbeByte;
         port.WriteBytes(&probe, 1);
         Delay(Protocol::ProbeAnswerWindowMs);
-        port.ReadAvailable(answer, Protocol::ProbeReadMax);
-        if (Protocol::IsProbeReply(answer.constData(), int(answer.size())))
-            break;
+        port.ReadAvailable(result.Reply, Protocol::ProbeReadMax);
+        if (result.Reply.isEmpty()) {
+            result.Answer = TAnswer::Silent;
+            return result;
+        }
+        if (!Protocol::IsProbeReply(result.Reply.constData(), int(result.Reply.size()))) {
+            result.Answer = TAnswer::Other;
+            return result;
+        }
+        if (!quiet())
+            return result;
     }
-    if (reply)
-        *reply = answer;
-    return Protocol::IsProbeReply(answer.constData(), int(answer.size()));
+    result.Answer = TAnswer::Tonalix;
+    return result;
 }
 
 TProbe Probe(TComPort& port, const QString& name, const TOpenUploads* uploads)
@@ -79,6 +112,7 @@ TProbe Probe(TComPort& port, const QString& name, const TOpenUploads* uploads)
     TProbe result;
     result.Trouble.Port = name;
     result.Trouble.Reason = TPortReason::NoSuchPort;
+    result.Trouble.Device = name.isEmpty() ? QString() : port.Names().DevicePath(name);
     try {
         port.Port = name;
         port.BaudRate = br115200;
@@ -88,9 +122,17 @@ TProbe Probe(TComPort& port, const QString& name, const TOpenUploads* uploads)
             return result;
         // From here on the port is there: whatever goes wrong, it did not answer as the device.
         result.Trouble.Reason = TPortReason::NoTonalix;
+        result.Trouble.Device = port.DevicePath();
         if (uploads)
             uploads->CloseOn(port);
-        result.Found = AnswersAsDevice(port, 1, &result.Reply);
+        result.Exchange = Exchange(port, 1);
+        result.Found = result.Exchange.IsTonalix();
+        if (result.Found) {
+            // The adapter's by-id name follows it to whatever number the system gives it; without one, the device
+            // file the name led to (a link of the ports folder stays the user's own name for the device).
+            const QString identity = TOpenUploads::DeviceIdentity(port.DevicePath(), port.Names().Root());
+            result.Identity = identity.startsWith(QLatin1String("/dev/serial/")) ? identity : port.DevicePath();
+        }
     } catch (const EComPortOpen& e) {
         result.Trouble.Reason = e.Reason;
         result.Trouble.Holder = e.Holder;

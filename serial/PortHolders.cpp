@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -86,14 +87,52 @@ QString ProgramName(const TSystemRoot& root, qint64 pid)
     if (pid <= 0)
         return {};
     const QString dir = root.Proc() + QStringLiteral("/%1").arg(pid);
-    QString name = QString::fromLocal8Bit(readSmallFile(dir + QStringLiteral("/comm"))).trimmed();
-    if (name.isEmpty()) {
-        // The command line's first word, without its folder.
-        const QByteArray cmdline = readSmallFile(dir + QStringLiteral("/cmdline"));
-        const QString first = QString::fromLocal8Bit(cmdline.left(cmdline.indexOf('\0')));
-        name = first.mid(first.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString comm = QString::fromLocal8Bit(readSmallFile(dir + QStringLiteral("/comm"))).trimmed();
+    // The kernel keeps 15 characters of a program's name. A name that may have been cut is looked for, whole, among
+    // the words of the command line (a script's name comes after its interpreter's) and in the executable's name.
+    constexpr int ShortNameLength = 15;
+    if (!comm.isEmpty() && comm.size() < ShortNameLength)
+        return comm;
+    const auto baseName = [](const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); };
+    QStringList candidates;
+    for (const QByteArray& word : readSmallFile(dir + QStringLiteral("/cmdline")).split('\0')) {
+        if (!word.isEmpty())
+            candidates << baseName(QString::fromLocal8Bit(word));
     }
-    return name;
+    candidates << baseName(QFileInfo(dir + QStringLiteral("/exe")).symLinkTarget());
+    for (const QString& candidate : std::as_const(candidates)) {
+        if (comm.isEmpty() ? !candidate.isEmpty() : candidate.startsWith(comm))
+            return candidate;
+    }
+    return comm;
+}
+
+qint64 FlockHolder(const TSystemRoot& root, dev_t device, ino_t inode)
+{
+    // "1: FLOCK  ADVISORY  WRITE 4242 00:1a:4 0 EOF": the device in hexadecimal, the inode in decimal. Lines with
+    // "->" are waiters, not holders.
+    const QString wanted = QStringLiteral("%1:%2:%3")
+                               .arg(major(device), 2, 16, QLatin1Char('0'))
+                               .arg(minor(device), 2, 16, QLatin1Char('0'))
+                               .arg(quint64(inode));
+    QFile locks(root.Proc() + QStringLiteral("/locks"));
+    if (!locks.open(QIODevice::ReadOnly | QIODevice::Text))
+        return 0;
+    // Bounded: the table has a line per lock in the whole system.
+    for (int lines = 0; lines < 100000 && !locks.atEnd(); ++lines) {
+        const QList<QByteArray> fields = locks.readLine().simplified().split(' ');
+        if (fields.size() < 6 || fields.at(1) != "FLOCK")
+            continue;
+        if (QString::fromLatin1(fields.at(5)).compare(wanted, Qt::CaseInsensitive) == 0)
+            return fields.at(4).toLongLong();
+    }
+    return 0;
+}
+
+bool IsPseudoTerminal(dev_t rdev)
+{
+    // The slaves of /dev/ptmx have the majors 136 to 143.
+    return major(rdev) >= 136 && major(rdev) <= 143;
 }
 
 TPortHolder FindOpener(const TSystemRoot& root, dev_t rdev)

@@ -10,9 +10,13 @@
 // A program that holds a port, as far as the system tells without privileges.
 struct TPortHolder
 {
-    qint64 Pid = 0;   // its process number; 0 when nothing tells
-    QString Program;  // its program's name from the process table; empty when unknown
-    QString LockFile; // the UUCP lock file that names it, when that is how it holds the port
+    qint64 Pid = 0;    // its process number; 0 when nothing tells
+    QString Program;   // its program's name from the process table; empty when unknown
+    QString LockFile;  // the UUCP lock file that names it, when that is how it holds the port
+    int LockError = 0; // the lock file could not be read: the system's error number (the holder is then unknown)
+    // The terminal is marked exclusive (TIOCEXCL) by a program that has ended: no process holds a lock on it. Pid and
+    // Program then name the process that keeps the terminal open, and with it the mark.
+    bool StaleMark = false;
 
     // The process in words: "minicom, pid 4242", "pid 4242", "minicom", or an empty text when nothing tells.
     TText Describe() const;
@@ -25,8 +29,18 @@ namespace PortHolders {
 // Whether a process with this number exists (one of another user counts too).
 bool ProcessAlive(qint64 pid);
 
-// The name of the program that process pid runs ("minicom"), empty when the process table does not tell.
+// The name of the program that process pid runs ("minicom", "tonalix-emulator"), whole: the kernel's short name
+// (at most 15 characters) is completed from the command line or the executable; empty when the process table does
+// not tell.
 QString ProgramName(const TSystemRoot& root, qint64 pid);
+
+// The process that holds a lock (flock) on the file (device, inode), from <proc>/locks; 0 when none does.
+qint64 FlockHolder(const TSystemRoot& root, dev_t device, ino_t inode);
+
+// Whether the terminal device rdev is a pseudo-terminal's slave side (/dev/pts/N): what a bridge (socat, ser2net),
+// a virtual machine's port or the device emulator offers. Its settings and marks live as long as any program keeps
+// either side open.
+bool IsPseudoTerminal(dev_t rdev);
 
 // Another process that has the terminal device rdev open, found through <proc>/<pid>/fd where that is readable;
 // the lowest process number when there are several. Pid 0 when none is seen.

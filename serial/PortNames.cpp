@@ -1,47 +1,54 @@
 #include "serial/PortNames.h"
 
+#include "serial/PortInfo.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <algorithm>
 #include <utility>
 
 TPortNames::TPortNames(QString portsDir, QStringList systemDevices, TSystemRoot root)
     : m_portsDir(std::move(portsDir)), m_systemDevices(std::move(systemDevices)), m_root(std::move(root))
 {}
 
+TPortNames TPortNames::WithSystemPorts(QString portsDir, TSystemRoot root)
+{
+    TPortNames names(std::move(portsDir), {}, std::move(root));
+    names.m_live = true;
+    return names;
+}
+
 TPortNames TPortNames::FromEnvironment(const QString& appDir)
 {
     QString portsDir = qEnvironmentVariable("RAVELON_PORTS_DIR");
     if (portsDir.isEmpty())
         portsDir = QDir(appDir).filePath(QStringLiteral("ports"));
-    QStringList system;
-    if (qEnvironmentVariable("RAVELON_SYSTEM_PORTS") != QLatin1String("0"))
-        system = ListSystemDevices();
-    return TPortNames(portsDir, system);
+    if (qEnvironmentVariable("RAVELON_SYSTEM_PORTS") == QLatin1String("0"))
+        return TPortNames(portsDir, {});
+    return WithSystemPorts(portsDir);
 }
 
-QStringList TPortNames::ListSystemDevices(const QString& devDir)
+TPortNames TPortNames::Snapshot() const
 {
-    QStringList result;
-    const QDir dir(devDir);
-    for (const char* prefix : {"ttyUSB", "ttyACM", "ttyS", "rfcomm"}) {
-        const QString stem = QLatin1String(prefix);
-        const QRegularExpression pattern(QStringLiteral("^%1(\\d+)$").arg(stem));
-        std::vector<std::pair<qulonglong, QString>> found;
-        const QStringList entries =
-            dir.entryList({stem + QLatin1Char('*')}, QDir::System | QDir::Files | QDir::NoDotAndDotDot);
-        for (const QString& entry : entries) {
-            const QRegularExpressionMatch m = pattern.match(entry);
-            if (m.hasMatch())
-                found.emplace_back(m.captured(1).toULongLong(), dir.filePath(entry));
-        }
-        std::sort(found.begin(), found.end());
-        for (const auto& [number, path] : found)
-            result << path;
+    TPortNames names = *this;
+    if (m_live) {
+        names.m_systemDevices = SystemDevices();
+        names.m_live = false;
     }
-    return result;
+    return names;
+}
+
+TPortNames TPortNames::Pinned(const QString& name, const QString& device) const
+{
+    TPortNames names = *this;
+    names.m_pinned.insert(name, device);
+    return names;
+}
+
+QStringList TPortNames::SystemDevices() const
+{
+    return m_live ? PortInfo::SystemDevices(m_root) : m_systemDevices;
 }
 
 QString TPortNames::FollowLinks(const QString& path)
@@ -54,6 +61,8 @@ QString TPortNames::DevicePath(const QString& name) const
 {
     if (name.contains(QLatin1Char('/')))
         return name;
+    if (const auto pinned = m_pinned.constFind(name); pinned != m_pinned.cend())
+        return pinned.value();
     static const QRegularExpression comName(QStringLiteral("^COM([1-9][0-9]*)$"));
     const QRegularExpressionMatch m = comName.match(name);
     if (!m.hasMatch())
@@ -65,7 +74,10 @@ QString TPortNames::DevicePath(const QString& name) const
     }
     bool ok = false;
     const qulonglong n = m.captured(1).toULongLong(&ok);
-    if (ok && n >= 1 && n <= qulonglong(m_systemDevices.size()))
-        return m_systemDevices.at(int(n - 1));
+    if (!ok || n < 1)
+        return {};
+    const QStringList system = SystemDevices();
+    if (n <= qulonglong(system.size()))
+        return system.at(int(n - 1));
     return {};
 }

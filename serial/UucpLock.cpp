@@ -56,8 +56,9 @@ TLockFile Read(const QString& file)
     TLockFile lock;
     const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        // A lock that is there but cannot be read is taken at its word.
+        // A lock that is there but cannot be read is taken at its word: nobody can tell whose it is.
         lock.State = errno == ENOENT ? TState::Free : TState::Held;
+        lock.Error = errno == ENOENT ? 0 : errno;
         return lock;
     }
     char buffer[64];
@@ -65,9 +66,11 @@ TLockFile Read(const QString& file)
     do
         size = ::read(fd, buffer, sizeof buffer);
     while (size < 0 && errno == EINTR);
+    const int readError = size < 0 ? errno : 0;
     ::close(fd);
     if (size < 0) {
         lock.State = TState::Held;
+        lock.Error = readError;
         return lock;
     }
     const QByteArray content(buffer, size);
@@ -105,6 +108,7 @@ TPortHolder HolderOf(const TSystemRoot& root, const QString& file, const TLockFi
     holder.Pid = lock.Pid;
     holder.Program = PortHolders::ProgramName(root, lock.Pid);
     holder.LockFile = file;
+    holder.LockError = lock.Error;
     return holder;
 }
 

@@ -19,13 +19,14 @@ enum class TState
     Free,  // no lock file
     Stale, // a lock file whose owner does not run, or that names no process
     Own,   // a lock file of this process
-    Held   // a lock file of another running process, or one that cannot be read
+    Held   // a lock file of another running process, or one that cannot be read (Error tells why)
 };
 
 struct TLockFile
 {
     TState State = TState::Free;
     qint64 Pid = 0;
+    int Error = 0; // the file is there but cannot be read: the system's error number
 };
 
 // Reads one lock file.

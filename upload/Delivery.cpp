@@ -1,35 +1,44 @@
 #include "upload/Delivery.h"
 
+#include "audio/Payload.h"
 #include "base/Cancel.h"
 #include "base/Delay.h"
 #include "base/Errors.h"
 #include "base/Languages.h"
+#include "base/WorkFile.h"
 #include "serial/ComPort.h"
 #include "serial/Detection.h"
 #include "serial/Protocol.h"
 #include "upload/Framer.h"
 #include "upload/PercentText.h"
 #include "upload/Preparation.h"
+#include "upload/TimeLeft.h"
 #include "upload/UploadSteps.h"
 #include "upload/UploadView.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLocale>
+#include <QTimer>
 
 using namespace UploadSteps;
 
 namespace {
 
-// Reads a payload file through a large buffer, a block at a time straight from the buffer.
+// Reads a payload file through a large buffer, a block at a time straight from the buffer. Only the file that was
+// made is read: a name that leads elsewhere now (a link, a pipe, another file) is refused.
 class TPayloadReader
 {
 public:
-    explicit TPayloadReader(const QString& path) : m_file(path)
+    TPayloadReader(const TPreparedList& list, int index) : m_size(list.Sizes.at(index))
     {
-        if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            throw EFOpenError(path, m_file.errorString());
-        m_size = m_file.size();
+        const QString& path = list.Payloads.at(index);
+        TText why;
+        if (!m_file.OpenForReading(path, &why, list.Identities.value(index)))
+            throw EFileError(TText::Of(Languages::Message::PayloadChanged, {TText::Plain(path), why}));
+        if (m_file.Size() != m_size) {
+            throw EFileError(TText::Of(Languages::Message::PayloadChanged,
+                                       {TText::Plain(path), TText::Of(Languages::Message::PayloadContentChanged)}));
+        }
     }
 
     qint64 Size() const { return m_size; }
@@ -49,7 +58,7 @@ public:
 private:
     bool fill()
     {
-        const qint64 got = m_file.read(m_buffer, sizeof m_buffer);
+        const qint64 got = m_file.Read(m_buffer, sizeof m_buffer);
         if (got <= 0)
             return false;
         m_next = m_buffer;
@@ -57,7 +66,7 @@ private:
         return true;
     }
 
-    QFile m_file;
+    TWorkFile m_file;
     qint64 m_size = 0;
     char m_buffer[64 * 1024];
     char* m_next = m_buffer;
@@ -72,7 +81,8 @@ class TDelivery::TPortSink : public TByteSink
 {
 public:
     explicit TPortSink(TComPort& port) : m_port(port) {}
-    void Send(const char* data, qint64 count) override { m_port.WriteBytes(data, int(count)); }
+    void Send(const char* data, qint64 count) override { Handed += m_port.WriteBytes(data, int(count)); }
+    qint64 Handed = 0; // bytes the port has taken
 
 private:
     TComPort& m_port;
@@ -108,6 +118,7 @@ void TDelivery::open()
 
 void TDelivery::deliver(const TPreparedList& list)
 {
+    verifyPayloads(list);
     confirmDevice();
 
     m_rxFlag = false;
@@ -115,10 +126,39 @@ void TDelivery::deliver(const TPreparedList& list)
     m_view.SetStepMaximum(100);
     eraseDevice();
 
+    startTimeLeft(list);
     for (int i = 0; i < list.Count(); ++i)
         sendEntry(list, i);
+    m_clock.reset();
 
     finish();
+}
+
+void TDelivery::startTimeLeft(const TPreparedList& list)
+{
+    m_timeLeft = std::make_unique<TTimeLeft>();
+    m_handedBefore = m_sink->Handed;
+    m_sinceStart.start();
+    m_timeLeft->Start(0, TTimeLeft::LineBytes(list.TotalBytes(), list.Count()));
+    m_secondsLeft = -1;
+    // The estimate is sampled at even times, also while a write waits for room.
+    m_clock = std::make_unique<QTimer>();
+    m_clock->setInterval(TimeLeftSampleMs);
+    QObject::connect(m_clock.get(), &QTimer::timeout, [this] { updateTimeLeft(); });
+    m_clock->start();
+}
+
+void TDelivery::updateTimeLeft()
+{
+    if (!m_timeLeft)
+        return;
+    const qint64 now = m_sinceStart.elapsed();
+    m_timeLeft->Sample(now, m_sink->Handed - m_handedBefore);
+    const qint64 seconds = m_timeLeft->SecondsLeft(now);
+    if (seconds != m_secondsLeft) {
+        m_secondsLeft = seconds;
+        m_view.TimeLeftChanged(seconds);
+    }
 }
 
 void TDelivery::conclude(TUploadOutcome& outcome)
@@ -138,12 +178,15 @@ void TDelivery::conclude(TUploadOutcome& outcome)
     }
     if (m_framer) {
         outcome.ZerosToCloseUpload = m_framer->ZerosToClose();
-        m_openUploads.Remember(m_device, outcome.ZerosToCloseUpload);
+        const TText problem = m_openUploads.Remember(m_device, outcome.ZerosToCloseUpload);
+        if (!problem.IsEmpty())
+            qWarning("Ravelon - Uploader: %s", qPrintable(problem.In(Languages::English)));
     }
 }
 
 void TDelivery::close()
 {
+    m_clock.reset();
     if (!m_port)
         return;
     m_framer.reset();
@@ -182,31 +225,62 @@ void TDelivery::confirmDevice()
     }
 
     // The port may lead elsewhere since detection (an adapter plugged in again under another name, a name typed
-    // into the port box): the Tonalix must answer the probe, as it did for detection, before anything is erased.
-    QByteArray reply;
-    if (!Detection::AnswersAsDevice(*m_port, m_settings.ConfirmTries, &reply)) {
-        CheckCancel(m_cancel);
-        if (reply.isEmpty())
-            throw TFailure{TText::Of(Languages::Message::NotConfirmedSilent, {m_portName})};
-        throw TFailure{TText::Of(Languages::Message::NotConfirmedAnswered, {m_portName, Detection::ReplyText(reply)})};
-    }
-    // The rest of the answer is not the erase command's acknowledgement: wait until the device is quiet (at most
-    // a second) and drop what it sent.
-    QElapsedTimer quiet;
-    quiet.start();
-    QByteArray more;
-    do {
-        Delay(Protocol::ProbeAnswerWindowMs);
-    } while (m_port->ReadAvailable(more, Protocol::ProbeReadMax) > 0 && quiet.elapsed() < 1000);
+    // into the port box, a GPS receiver or a modem): before anything is erased, the device must answer every probe
+    // as the Tonalix does, and send nothing unasked.
+    const Detection::TExchange exchange = Detection::Exchange(*m_port, m_settings.ConfirmProbes);
     CheckCancel(m_cancel);
+    switch (exchange.Answer) {
+    case Detection::TAnswer::Tonalix:
+        return;
+    case Detection::TAnswer::Silent:
+        throw TFailure{TText::Of(Languages::Message::NotConfirmedSilent, {m_portName})};
+    case Detection::TAnswer::Other:
+        throw TFailure{
+            TText::Of(Languages::Message::NotConfirmedAnswered, {m_portName, Detection::ReplyText(exchange.Reply)})};
+    case Detection::TAnswer::Talks:
+        throw TFailure{
+            TText::Of(Languages::Message::NotConfirmedTalks, {m_portName, Detection::ReplyText(exchange.Unprompted)})};
+    }
+}
+
+void TDelivery::verifyPayloads(const TPreparedList& list)
+{
+    // What is sent must be what was prepared: each payload file is still the file made, of its size, with its
+    // bytes, before the erase command. (The send reads it again through the same checks, but not its digest.)
+    for (int i = 0; i < list.Count(); ++i) {
+        if (i >= list.Digests.size())
+            break;
+        TPayloadReader payload(list, i);
+        Payload::TDigest digest;
+        qint64 read = 0;
+        const char* block = nullptr;
+        while (read < payload.Size()) {
+            const qint64 n = payload.Take(block, payload.Size() - read);
+            if (n <= 0)
+                break;
+            digest.Add(block, n);
+            read += n;
+            if (read % (1024 * 1024) < n)
+                ProcessMessages();
+        }
+        if (read != payload.Size() || digest.Result() != list.Digests.at(i)) {
+            throw EFileError(
+                TText::Of(Languages::Message::PayloadChanged,
+                          {TText::Plain(list.Payloads.at(i)), TText::Of(Languages::Message::PayloadContentChanged)}));
+        }
+        CheckCancel(m_cancel);
+    }
 }
 
 void TDelivery::eraseDevice()
 {
-    ShowStage(m_view, m_language, Languages::Stage::Erasing);
     // Until the delivery knows how the upload ended, the device counts as cut off inside a clip: should the
-    // program end before it can tell, the device gets the closing bytes at the next start.
-    m_openUploads.Remember(m_device, 2);
+    // program end before it can tell, the device gets the closing bytes at the next start. Without that note
+    // nothing is erased.
+    const TText notRecorded = m_openUploads.Remember(m_device, 2);
+    if (!notRecorded.IsEmpty())
+        throw TFailure{TText::Of(Languages::Message::StateNotRecorded, {TText::Plain(m_portName), notRecorded})};
+    ShowStage(m_view, m_language, Languages::Stage::Erasing);
     m_framer->Erase();
     m_erased = true;
     QElapsedTimer waited;
@@ -234,9 +308,12 @@ void TDelivery::sendEntry(const TPreparedList& list, int index)
     ProcessMessages();
 
     ShowStage(m_view, m_language, Languages::Stage::Sending);
+    // The stage text is new: the time left goes with it.
+    m_secondsLeft = -1;
+    updateTimeLeft();
     const QString& dat = list.Payloads.at(index);
     {
-        TPayloadReader payload(dat);
+        TPayloadReader payload(list, index);
         m_framer->BeginClip();
         const qint64 size = payload.Size();
         m_view.SetStepMaximum(size);
@@ -279,7 +356,7 @@ void TDelivery::sendEntry(const TPreparedList& list, int index)
     }
     m_view.FileProgress(list.Count(), index + 1);
     if (m_settings.RemoveSentPayloads)
-        QFile::remove(dat);
+        TWorkFile::Remove(dat);
 }
 
 void TDelivery::finish()

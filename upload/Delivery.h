@@ -3,14 +3,17 @@
 #include "serial/OpenUploads.h"
 #include "upload/UploadJob.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <functional>
 #include <memory>
 
+class QTimer;
 class TCancelToken;
 class TComPort;
 class TFramer;
+class TTimeLeft;
 class TUploadView;
 struct TPreparedList;
 
@@ -55,10 +58,18 @@ private:
     // Closes and releases the port (after what was written has left) and tells the view.
     void close();
 
+    // Every payload is still the file made, with the bytes made: raises EFileError otherwise.
+    void verifyPayloads(const TPreparedList& list);
     void confirmDevice();
     void eraseDevice();
     void sendEntry(const TPreparedList& list, int index);
     void finish();
+    // The time the line needs for the rest of the list, told to the view while the payloads are sent.
+    void startTimeLeft(const TPreparedList& list);
+    void updateTimeLeft();
+
+    // How often the time left is sampled and told.
+    static constexpr int TimeLeftSampleMs = 500;
 
     QString m_portName;
     TUploadSettings m_settings;
@@ -73,4 +84,9 @@ private:
     bool m_rxFlag = false;
     bool m_erased = false;
     qint64 m_askedMs = 0; // time spent in questions during the erase wait
+    std::unique_ptr<TTimeLeft> m_timeLeft;
+    std::unique_ptr<QTimer> m_clock; // samples the time left while the payloads are sent
+    QElapsedTimer m_sinceStart;
+    qint64 m_handedBefore = 0; // bytes the port had taken before the first data command
+    qint64 m_secondsLeft = -1; // what the view was told last
 };

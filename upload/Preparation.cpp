@@ -1,6 +1,7 @@
 #include "upload/Preparation.h"
 
 #include "audio/Conversion.h"
+#include "audio/Loudness.h"
 #include "audio/Payload.h"
 #include "base/Cancel.h"
 #include "base/Errors.h"
@@ -8,8 +9,6 @@
 #include "upload/UploadSteps.h"
 #include "upload/UploadView.h"
 #include "upload/WorkFolder.h"
-
-#include <QFileInfo>
 
 using namespace UploadSteps;
 
@@ -63,6 +62,8 @@ void TPreparation::Run()
     m_view.FileProgress(count, 0);
 
     ShowStage(m_view, m_language, Languages::Stage::Coding);
+    if (m_settings.EvenVolume)
+        measureList();
     for (int i = 0; i < count; ++i) {
         m_view.PercentChanged(QString());
         m_view.CurrentEntry(i);
@@ -84,6 +85,31 @@ void TPreparation::checkList() const
     }
 }
 
+void TPreparation::measureList()
+{
+    const Loudness::TMeasurement measured = Loudness::Measure(Conversion::EncoderPath(m_settings.AppDir), m_files,
+                                                              &m_cancel, [this](int first, int, bool running) {
+                                                                  if (running) {
+                                                                      ProcessMessages();
+                                                                      m_view.CurrentEntry(first);
+                                                                      m_view.SetStepMaximum(100);
+                                                                      m_view.SetStepPosition(0);
+                                                                      ProcessMessages();
+                                                                  }
+                                                                  m_view.EncoderRunning(running);
+                                                                  if (!running) {
+                                                                      m_view.SetStepPosition(100);
+                                                                      ProcessMessages();
+                                                                  }
+                                                              });
+    CheckCancel(m_cancel);
+    m_gains = Loudness::Gains(measured.Levels);
+    for (qsizetype i = 0; i < measured.Levels.size(); ++i) {
+        if (!measured.Levels.at(i))
+            m_notMeasured.insert(int(i), measured.Said.at(i));
+    }
+}
+
 void TPreparation::convertEntry(int index, const QString& path)
 {
     ProcessMessages();
@@ -92,14 +118,31 @@ void TPreparation::convertEntry(int index, const QString& path)
     ProcessMessages();
     CheckCancel(m_cancel);
     m_view.EncoderRunning(true);
-    const Conversion::TResult result = Conversion::ConvertEntry(
-        Conversion::EncoderPath(m_settings.AppDir), path, Conversion::TempWavPath(m_work->Path(), index), &m_cancel);
+    // Off, the encoder's arguments are what they always were.
+    const QString filters = m_settings.EvenVolume ? Loudness::FilterChain(m_gains.value(index)) : QString();
+    const Conversion::TResult result =
+        Conversion::ConvertEntry(Conversion::EncoderPath(m_settings.AppDir), path,
+                                 Conversion::TempWavPath(m_work->Path(), index), &m_cancel, filters);
     m_view.EncoderRunning(false);
     m_view.SetStepPosition(100);
     ProcessMessages();
     CheckCancel(m_cancel);
+    if (!result.Ok && result.WorkFault) {
+        // The work folder's disk, not the media file: the message says what to do about the disk.
+        TText message = result.Error;
+        throw TFailure{message.Then(TText::Of(Languages::Message::NothingSent))};
+    }
     if (!result.Ok)
         throw TFailure{TText::Of(Languages::Message::ConversionFailed, {result.Error})};
+    // A file that converts but could not be measured would go to the device without its volume evened out.
+    if (m_notMeasured.contains(index)) {
+        const QString said = m_notMeasured.value(index);
+        throw TFailure{TText::Of(Languages::Message::ConversionFailed,
+                                 {TText::Of(said.isEmpty() ? Languages::Message::LoudnessNotMeasured
+                                                           : Languages::Message::LoudnessNotMeasuredSaying,
+                                            QStringList{path, said})})};
+    }
+    m_converted << result.Output;
 }
 
 void TPreparation::prepareEntry(int index)
@@ -110,9 +153,12 @@ void TPreparation::prepareEntry(int index)
     ShowStage(m_view, m_language, Languages::Stage::FileCheck);
     TPreparationProgress progress(m_view, m_cancel);
     const QString dat = Conversion::TempDatPath(m_work->Path(), index);
-    Payload::MakePayload(Conversion::TempWavPath(m_work->Path(), index), dat, &progress);
+    const Payload::TPayloadFile made =
+        Payload::MakePayload(Conversion::TempWavPath(m_work->Path(), index), dat, &progress, m_converted.value(index));
     m_list.Payloads << dat;
-    m_list.Sizes << QFileInfo(dat).size();
+    m_list.Sizes << made.Size;
+    m_list.Identities << made.Identity;
+    m_list.Digests << made.Digest;
     ProcessMessages();
     CheckCancel(m_cancel);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "base/WorkFile.h"
 #include "upload/UploadJob.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -16,15 +18,18 @@ class TWorkFolder;
 // can hold its own copy, on whichever thread it runs.
 struct TPreparedList
 {
-    QStringList Payloads; // the payload files
-    QList<qint64> Sizes;  // their sizes in bytes
+    QStringList Payloads;            // the payload files
+    QList<qint64> Sizes;             // their sizes in bytes
+    QList<TFileIdentity> Identities; // the files made: a name that leads elsewhere later is not sent from
+    QList<QByteArray> Digests;       // of their bytes, checked before the erase command
 
     int Count() const { return int(Payloads.size()); }
     qint64 TotalBytes() const;
 };
 
 // The list made ready for the line, before any device is touched: a private work folder, every listed file
-// converted into it with the encoder, then every payload prepared from the converted files, in list order. A
+// converted into it with the encoder (with "Even out the volume", every file measured first, each converted with
+// its gain), then every payload prepared from the converted files, in list order. A
 // file that cannot be converted, a disk that is full, a cancel: all end here, with nothing sent anywhere. The
 // work folder and everything in it go when the preparation is destroyed.
 class TPreparation
@@ -46,14 +51,19 @@ public:
 
 private:
     void checkList() const;
+    // "Even out the volume": every file measured before any is converted, for the gain of each.
+    void measureList();
     void convertEntry(int index, const QString& path);
     void prepareEntry(int index);
 
     QStringList m_files;
+    QList<TFileIdentity> m_converted; // the WAV file made for each entry
     TUploadSettings m_settings;
     int m_language;
     TUploadView& m_view;
     const TCancelToken& m_cancel;
     std::unique_ptr<TWorkFolder> m_work;
     TPreparedList m_list;
+    QList<double> m_gains;             // per entry, dB, when the volume is evened out
+    QHash<int, QString> m_notMeasured; // entries that could not be measured: the encoder's last words, if any
 };

@@ -39,7 +39,7 @@ struct TUploadEnvironment
 // Where an upload runs, its time limits, and how its bytes are handed to the port.
 struct TUploadSettings : TUploadEnvironment
 {
-    int ConfirmTries = 3; // probes at Start before the device counts as not there
+    int ConfirmProbes = 2; // probes at Start, every one of which the Tonalix must answer before the erase command
     // Payload bytes handed to the port per write. 1: one write per byte, the view and the events every 100 bytes
     // (the window). More: the port takes a block at a time, as much of it in each write as the line has room
     // for, the view and the events after every block (the command line). The wire is the same.
@@ -47,6 +47,9 @@ struct TUploadSettings : TUploadEnvironment
     // A payload file is removed as soon as it has been sent. Deliveries that share one prepared list to several
     // devices leave the payloads to the work folder, which goes with the list.
     bool RemoveSentPayloads = true;
+    // "Even out the volume": each clip brought to use the 8-bit range, and the list to one loudness, before the
+    // 8-bit step (audio/Loudness.h). Off: every clip converted exactly as the encoder's arguments say.
+    bool EvenVolume = false;
 };
 
 struct TUploadOutcome

@@ -45,6 +45,9 @@ public:
     virtual void EncoderRunning(bool running) = 0;
     // The share of the current payload sent, as text ("12.50%"); empty between payloads.
     virtual void PercentChanged(const QString& text) = 0;
+    // While the payloads are sent: the seconds the line still needs for the rest of the list, after each new
+    // sending stage and whenever the figure changes.
+    virtual void TimeLeftChanged(qint64 /*seconds*/) {}
 
     // A Yes/No question; true for Yes.
     virtual bool Ask(const TText& question) = 0;

@@ -5,6 +5,7 @@
 #include "tests/support/Window.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -86,6 +87,12 @@ private slots:
                                   << "TLabel" << QRect(264, 320, 0, 0) << true << true << false;
         QTest::newRow("btnStart") << "btnStart"
                                   << "QPushButton" << QRect(8, 344, 75, 25) << false << true << true;
+        // Beyond the design: "Even out the volume" between the list buttons, the list's time on the line beside
+        // Start.
+        QTest::newRow("chkEvenVolume") << "chkEvenVolume"
+                                       << "QCheckBox" << QRect(72, 200, 177, 25) << true << true << false;
+        QTest::newRow("lLineTime") << "lLineTime"
+                                   << "TLabel" << QRect(91, 350, 0, 0) << true << true << false;
     }
 
     void controls()
@@ -204,6 +211,9 @@ private slots:
         QCOMPARE(f.btnLang->text(), QStringLiteral("Change language"));
         QCOMPARE(f.lStatus->text(), QString());
         QCOMPARE(f.OD->Filter, QStringLiteral("Média fájlok: (*.wav;*.mp*;*.avi)|*.wav;*.mp*;*.avi"));
+        QCOMPARE(f.chkEvenVolume->text(), QStringLiteral("Hangerő kiegyenlítése"));
+        QVERIFY(!f.chkEvenVolume->isChecked());
+        QCOMPARE(f.lLineTime->text(), QString());
     }
 
     void languageClicks_data()

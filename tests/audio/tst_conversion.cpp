@@ -3,6 +3,7 @@
 #include "audio/Conversion.h"
 #include "audio/Payload.h"
 #include "base/Cancel.h"
+#include "base/SystemPath.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,9 @@
 
 #include <array>
 #include <cstring>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -75,6 +79,9 @@ private slots:
     void failuresAreReported_data();
     void failuresAreReported();
     void cancelledConversionLeavesNoFile();
+    void plantedOutputIsNeverFollowed_data();
+    void plantedOutputIsNeverFollowed();
+    void fullDiskIsToldAsSuch();
     void cleanup();
 
 private:
@@ -190,49 +197,40 @@ void TestConversion::namesBesideTheExecutable()
 void TestConversion::encoderArguments_data()
 {
     QTest::addColumn<QString>("source");
-    QTest::addColumn<QString>("destination");
     QTest::addColumn<QString>("sourceArgument");
-    QTest::addColumn<QString>("destinationArgument");
 
-    const QString out = "/opt/ravelon/tmp_0.wav";
-    QTest::newRow("plain") << "/home/a/clip.mp3" << out << "/home/a/clip.mp3" << out;
-    QTest::newRow("spaces and quotes") << "/home/a/my \"best\" 'clip'.mp3" << out << "/home/a/my \"best\" 'clip'.mp3"
-                                       << out;
-    QTest::newRow("input holds the output placeholder") << "/home/a/%DST%.mp3" << out << "/home/a/%DST%.mp3" << out;
-    QTest::newRow("output holds the input placeholder") << "/home/a/x.mp3"
-                                                        << "/opt/%SRC%/tmp_0.wav"
-                                                        << "/home/a/x.mp3"
-                                                        << "/opt/%SRC%/tmp_0.wav";
-    QTest::newRow("input is only a placeholder") << "%SRC%" << out << "./%SRC%" << out;
-    QTest::newRow("shell syntax") << "/home/a/$(touch x);`id`|&.mp3" << out << "/home/a/$(touch x);`id`|&.mp3" << out;
-    QTest::newRow("line break") << "/home/a/line\nbreak.mp3" << out << "/home/a/line\nbreak.mp3" << out;
-    QTest::newRow("absolute, name begins with a dash") << "/home/a/-y.mp3" << out << "/home/a/-y.mp3" << out;
+    QTest::newRow("plain") << "/home/a/clip.mp3"
+                           << "/home/a/clip.mp3";
+    QTest::newRow("spaces and quotes") << "/home/a/my \"best\" 'clip'.mp3"
+                                       << "/home/a/my \"best\" 'clip'.mp3";
+    QTest::newRow("input holds the old output placeholder") << "/home/a/%DST%.mp3"
+                                                            << "/home/a/%DST%.mp3";
+    QTest::newRow("input is only a placeholder") << "%SRC%"
+                                                 << "./%SRC%";
+    QTest::newRow("shell syntax") << "/home/a/$(touch x);`id`|&.mp3"
+                                  << "/home/a/$(touch x);`id`|&.mp3";
+    QTest::newRow("line break") << "/home/a/line\nbreak.mp3"
+                                << "/home/a/line\nbreak.mp3";
+    QTest::newRow("absolute, name begins with a dash") << "/home/a/-y.mp3"
+                                                       << "/home/a/-y.mp3";
     QTest::newRow("relative, begins with a dash") << "-y.mp3"
-                                                  << "-tmp_0.wav"
-                                                  << "./-y.mp3"
-                                                  << "./-tmp_0.wav";
-    QTest::newRow("relative, a single dash") << "-" << out << "./-" << out;
-    QTest::newRow("relative, looks like a protocol") << "concat:a.mp3|b.mp3" << out << "./concat:a.mp3|b.mp3" << out;
+                                                  << "./-y.mp3";
+    QTest::newRow("relative, a single dash") << "-"
+                                             << "./-";
+    QTest::newRow("relative, looks like a protocol") << "concat:a.mp3|b.mp3"
+                                                     << "./concat:a.mp3|b.mp3";
 }
 
 void TestConversion::encoderArguments()
 {
     QFETCH(QString, source);
-    QFETCH(QString, destination);
     QFETCH(QString, sourceArgument);
-    QFETCH(QString, destinationArgument);
-    const QStringList expected{"-nostdin",  "-hide_banner",
-                               "-loglevel", "error",
-                               "-i",        sourceArgument,
-                               "-y",        "-map",
-                               "0:a:0?",    "-acodec",
-                               "pcm_u8",    "-ar",
-                               "44100",     "-ac",
-                               "1",         "-sample_fmt",
-                               "u8",        "-map_metadata",
-                               "-1",        "-fflags",
-                               "+bitexact", destinationArgument};
-    QCOMPARE(Conversion::EncoderArguments(source, destination), expected);
+    // The WAV file goes to the encoder's standard output, whatever the input is called.
+    const QStringList expected{"-nostdin", "-hide_banner", "-loglevel", "error",       "-i",     sourceArgument,
+                               "-y",       "-map",         "0:a:0?",    "-acodec",     "pcm_u8", "-ar",
+                               "44100",    "-ac",          "1",         "-sample_fmt", "u8",     "-map_metadata",
+                               "-1",       "-fflags",      "+bitexact", "-f",          "wav",    "pipe:1"};
+    QCOMPARE(Conversion::EncoderArguments(source), expected);
 }
 
 void TestConversion::convertsToSamplesOnly_data()
@@ -295,20 +293,25 @@ void TestConversion::pathsReachTheEncoderWhole_data()
     QTest::newRow("relative, leading dash") << "-loglevel.wav" << true;
     QTest::newRow("relative, a single dash") << "-" << true;
     QTest::newRow("relative, protocol-like") << "pipe:0" << true;
+    // "hangosbemondás.wav" in ISO-8859-2, as an old archive or a Windows share has it: not UTF-8.
+    QTest::newRow("Latin-2 bytes") << SystemPath::FromBytes("hangosbemond\xE1s.wav") << false;
+    QTest::newRow("Latin-2 bytes, relative") << SystemPath::FromBytes("r\xE9gi \xFCzenet.wav") << true;
 }
 
 void TestConversion::pathsReachTheEncoderWhole()
 {
     QFETCH(QString, name);
     QFETCH(bool, relative);
-    QVERIFY(QFile::copy(media("tone.wav"), media(name)));
+    // Made and removed by the system's bytes: Qt's own file calls would not find a name that is not UTF-8.
+    const QByteArray file = SystemPath::Bytes(media(name));
+    QCOMPARE(::link(SystemPath::Bytes(media("tone.wav")).constData(), file.constData()), 0);
     const QString source = relative ? name : media(name);
 
     const Conversion::TResult result =
         Conversion::ConvertEntry(Conversion::EncoderPath(m_appDir), source, Conversion::TempWavPath(m_appDir, 2));
     QVERIFY2(result.Ok, qPrintable(result.Error.In(1)));
     QCOMPARE(canonicalSamples(readFile(m_appDir + "tmp_2.wav")), m_toneSamples);
-    QVERIFY(QFile::remove(media(name)));
+    QCOMPARE(::unlink(file.constData()), 0);
 }
 
 void TestConversion::failuresAreReported_data()
@@ -327,7 +330,7 @@ void TestConversion::failuresAreReported_data()
         << media("picture-only.avi") << true << QStringList{"the encoder failed", "does not contain any stream"};
     QTest::newRow("missing encoder") << media("tone.wav") << false
                                      << QStringList{"\"" + m_bareAppDir + "coder/ffmpeg\"", "could not be started",
-                                                    "does not exist", "set-up"};
+                                                    "does not exist", "sudo apt install ffmpeg"};
 }
 
 void TestConversion::failuresAreReported()
@@ -359,6 +362,78 @@ void TestConversion::cancelledConversionLeavesNoFile()
     QVERIFY(!result.Ok);
     QVERIFY(result.Cancelled);
     QVERIFY(!QFileInfo::exists(m_appDir + "tmp_4.wav"));
+}
+
+// Whatever has the converted file's name before the conversion (planted by someone, or left) is removed, never
+// written through, never waited on, and never taken for the conversion.
+void TestConversion::plantedOutputIsNeverFollowed_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<bool>("converts");
+    QTest::newRow("a link to a file of the user's") << "link" << true;
+    QTest::newRow("a link to /dev/null") << "null" << true;
+    QTest::newRow("a named pipe") << "fifo" << true;
+    QTest::newRow("a file of an earlier run") << "file" << true;
+    QTest::newRow("a folder") << "folder" << false;
+}
+
+void TestConversion::plantedOutputIsNeverFollowed()
+{
+    QFETCH(QString, planted);
+    QFETCH(bool, converts);
+    const QString wav = m_appDir + "tmp_5.wav";
+    const QString precious = media("precious.txt");
+    QVERIFY(writeFile(precious, "keep me\n"));
+    if (planted == "link")
+        QVERIFY(QFile::link(precious, wav));
+    else if (planted == "null")
+        QVERIFY(QFile::link("/dev/null", wav));
+    else if (planted == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(wav).constData(), 0600), 0);
+    else if (planted == "file")
+        QVERIFY(writeFile(wav, QByteArray(1000, 'S')));
+    else
+        QVERIFY(QDir().mkdir(wav));
+
+    const Conversion::TResult result =
+        Conversion::ConvertEntry(Conversion::EncoderPath(m_appDir), media("tone.wav"), wav);
+    QCOMPARE(result.Ok, converts);
+    QCOMPARE(readFile(precious), QByteArray("keep me\n"));
+    if (converts) {
+        QVERIFY(!QFileInfo(wav).isSymLink());
+        QCOMPARE(canonicalSamples(readFile(wav)), m_toneSamples);
+        struct stat info = {};
+        QCOMPARE(::stat(QFile::encodeName(wav).constData(), &info), 0);
+        QCOMPARE(result.Output.Inode, quint64(info.st_ino));
+        QVERIFY(QFile::remove(wav));
+    } else {
+        QVERIFY(result.WorkFault);
+        QVERIFY2(result.Error.In(1).contains("Is a directory"), qPrintable(result.Error.In(1)));
+        QVERIFY(QDir().rmdir(wav));
+    }
+}
+
+// A disk that fills while the encoder's output is written: told as a full disk in the work folder, not as a file
+// the encoder laid out wrongly, and with no advice about the encoder.
+void TestConversion::fullDiskIsToldAsSuch()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting a small file system needs the superuser");
+    const QString work = m_app.filePath("small");
+    QVERIFY(QDir().mkpath(work));
+    QVERIFY(::mount("tmpfs", QFile::encodeName(work).constData(), "tmpfs", 0, "size=8k") == 0);
+    const Conversion::TResult result =
+        Conversion::ConvertEntry(Conversion::EncoderPath(m_appDir), media("tone.wav"), work + "/tmp_0.wav");
+    const QStringList left = QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QCOMPARE(::umount(QFile::encodeName(work).constData()), 0);
+    QVERIFY(!result.Ok);
+    QVERIFY(result.WorkFault);
+    const QString message = result.Error.In(1);
+    QVERIFY2(message.contains("The disk that holds the work folder \"" + work + "\" is full (No space left on device)"),
+             qPrintable(message));
+    QVERIFY2(!message.contains("laid out") && !message.contains("setup") && !message.contains("ffmpeg"),
+             qPrintable(message));
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
 }
 
 QTEST_GUILESS_MAIN(TestConversion)

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -79,6 +80,14 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
+TFileIdentity identityOf(const QString& path)
+{
+    struct stat info = {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {quint64(info.st_dev), quint64(info.st_ino)};
+}
+
 qsizetype openDescriptors()
 {
     return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size();
@@ -99,7 +108,8 @@ private slots:
     void wavThatCannotBeOpened();
     void payloadThatCannotBeCreated_data();
     void payloadThatCannotBeCreated();
-    void writeToAFullDevice();
+    void plantedNamesAreNeverFollowed_data();
+    void plantedNamesAreNeverFollowed();
     void shortWriteLeavesNoPayload();
     void wavThatEndsEarlyLeavesNoPayload();
 
@@ -152,9 +162,11 @@ void TestPayload::makesPayload()
     QVERIFY(writeFile(m_wav, wav));
 
     TRecordingSink sink;
-    Payload::MakePayload(m_wav, m_dat, &sink);
+    const Payload::TPayloadFile made = Payload::MakePayload(m_wav, m_dat, &sink);
 
     QCOMPARE(readFile(m_dat), payload);
+    QCOMPARE(made.Size, payload.size());
+    QCOMPARE(made.Digest, Payload::Digest(payload));
     QVERIFY(!readFile(m_dat).contains('\x00'));
     QCOMPARE(sink.Maxima, QList<qint64>{wav.size()});
     QCOMPARE(sink.Positions, positions);
@@ -239,19 +251,77 @@ void TestPayload::payloadThatCannotBeCreated()
     QCOMPARE(openDescriptors(), descriptors);
 }
 
-void TestPayload::writeToAFullDevice()
+// Whatever has a work file's name is never written through or waited on: a link, a named pipe or a device in
+// the payload's place is replaced by the payload; one in the converted file's place is not read, nor is a file
+// other than the one the conversion made.
+void TestPayload::plantedNamesAreNeverFollowed_data()
 {
-    // /dev/full refuses every write with "No space left on device", like a full disk.
-    QVERIFY(writeFile(m_wav, header() + samples(257)));
-    try {
-        Payload::MakePayload(m_wav, "/dev/full", nullptr);
-        QFAIL("no error raised");
-    } catch (const EFileError& e) {
-        QVERIFY2(e.Message().contains("\"/dev/full\"") && e.Message().contains("No space left on device"),
-                 qPrintable(e.Message()));
+    QTest::addColumn<QString>("where");   // "wav" or "dat"
+    QTest::addColumn<QString>("planted"); // what stands there
+    QTest::addColumn<QString>("refusal"); // the end of the message, or empty when the payload is made
+    QTest::newRow("payload: a link to the user's file") << "dat"
+                                                        << "link" << QString();
+    QTest::newRow("payload: a link to /dev/full") << "dat"
+                                                  << "full" << QString();
+    QTest::newRow("payload: a named pipe") << "dat"
+                                           << "fifo" << QString();
+    QTest::newRow("converted file: a link") << "wav"
+                                            << "link"
+                                            << "it is a symbolic link, not a regular file";
+    QTest::newRow("converted file: a named pipe") << "wav"
+                                                  << "fifo"
+                                                  << "it is a named pipe, not a regular file";
+    QTest::newRow("converted file: another file") << "wav"
+                                                  << "other"
+                                                  << "another file has taken its place";
+}
+
+void TestPayload::plantedNamesAreNeverFollowed()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, planted);
+    QFETCH(QString, refusal);
+    const QByteArray wav = header() + samples(300);
+    QVERIFY(writeFile(m_wav, wav));
+    const TFileIdentity made = identityOf(m_wav);
+    const QString precious = m_dir->filePath("precious.txt");
+    QVERIFY(writeFile(precious, "keep me\n"));
+    const QString name = where == "wav" ? m_wav : m_dat;
+    if (where == "wav" && planted != "other")
+        QVERIFY(QFile::rename(m_wav, m_dir->filePath("moved.wav")));
+    if (planted == "link")
+        QVERIFY(QFile::link(where == "wav" ? m_dir->filePath("moved.wav") : precious, name));
+    else if (planted == "full")
+        QVERIFY(QFile::link("/dev/full", name));
+    else if (planted == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+    else if (planted == "other") {
+        // The file made stays (so that its number is not given to the new one), under another name.
+        QVERIFY(QFile::rename(m_wav, m_dir->filePath("moved.wav")));
+        QVERIFY(writeFile(m_wav, wav));
     }
-    // A device is not a half-written payload: it stays.
+
+    QString message;
+    Payload::TPayloadFile result;
+    try {
+        result = Payload::MakePayload(m_wav, m_dat, nullptr, made);
+    } catch (const Exception& e) {
+        message = e.Message();
+    }
+    QCOMPARE(readFile(precious), QByteArray("keep me\n"));
     QVERIFY(QFileInfo("/dev/full").exists());
+    if (refusal.isEmpty()) {
+        QVERIFY2(message.isEmpty(), qPrintable(message));
+        QVERIFY(!QFileInfo(m_dat).isSymLink() && QFileInfo(m_dat).isFile());
+        QCOMPARE(readFile(m_dat), expectedPayload(wav));
+        QCOMPARE(result.Size, 300);
+        QCOMPARE(result.Identity, identityOf(m_dat));
+        QCOMPARE(result.Digest, Payload::Digest(expectedPayload(wav)));
+    } else {
+        QVERIFY2(message.startsWith("Cannot open file \"" + m_wav + "\"") && message.endsWith(refusal),
+                 qPrintable(message));
+        QVERIFY(!QFileInfo::exists(m_dat));
+    }
 }
 
 void TestPayload::shortWriteLeavesNoPayload()

@@ -92,6 +92,27 @@ private slots:
         QCOMPARE(options.Error ? int(options.Error->Kind) : -1, error);
     }
 
+    void evenVolumeOption_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("even");
+        QTest::addColumn<int>("error");
+        QTest::newRow("off unless asked") << QStringList{"a.wav"} << false << -1;
+        QTest::newRow("asked") << QStringList{"--even-volume", "a.wav"} << true << -1;
+        QTest::newRow("with a dry run") << QStringList{"--dry-run", "a.wav", "--even-volume"} << true << -1;
+        QTest::newRow("takes no value") << QStringList{"--even-volume=yes", "a.wav"} << true
+                                        << int(TCliText::UnknownOption);
+    }
+
+    void evenVolumeOption()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, error);
+        const TCliOptions options = Options::Parse(arguments, 1);
+        QTEST(options.EvenVolume, "even");
+        QCOMPARE(options.Error ? int(options.Error->Kind) : -1, error);
+    }
+
     void languageOfLocale_data()
     {
         QTest::addColumn<QString>("lcAll");

@@ -248,6 +248,34 @@ private slots:
         QVERIFY(field(end, "t") > field(ends[3], "t_last"));
     }
 
+    // Each clip's duration, peak and RMS level on its end line: enough to tell a quiet clip from one that was made
+    // loud. A sample's level is its distance from 80 over 128.
+    void logsTheLevelsOfEachClip_data()
+    {
+        QTest::addColumn<QByteArray>("clip");
+        QTest::addColumn<QString>("levels");
+        QTest::newRow("one step either side of the middle")
+            << Hex("80 81 7f") << "duration=0.000068 peak=-42.14 rms=-43.91";
+        QTest::newRow("full scale, a square") << Hex("01 ff 01 ff") << "duration=0.000091 peak=-0.07 rms=-0.07";
+        QTest::newRow("silence") << Hex("80 80") << "duration=0.000045 peak=-inf rms=-inf";
+        QTest::newRow("no samples") << QByteArray() << "duration=0.000000 peak=-inf rms=-inf";
+        QTest::newRow("a second of a half-scale square")
+            << QByteArray(44100, char(0xc0)) << "duration=1.000000 peak=-6.02 rms=-6.02";
+    }
+
+    void logsTheLevelsOfEachClip()
+    {
+        QFETCH(QByteArray, clip);
+        QFETCH(QString, levels);
+        QVERIFY(start());
+        THostPort port(m_emu->LinkPath());
+        erase(port);
+        QVERIFY(port.write(Hex("44") + clip + Hex("00 00")));
+        QVERIFY(m_emu->WaitForEvent(QStringLiteral("upload-end")));
+        const QString end = m_emu->EventsStartingWith(QStringLiteral("clip 1 end")).value(0);
+        QVERIFY2(end.endsWith(QLatin1Char(' ') + levels), qPrintable(end));
+    }
+
     void savesTheClipsOfTheLatestUpload()
     {
         QVERIFY(start());

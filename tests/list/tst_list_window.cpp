@@ -1,6 +1,7 @@
 #include "app/Application.h"
 #include "app/OpenDialog.h"
 #include "app/frmMain.h"
+#include "base/SystemPath.h"
 #include "tests/support/Window.h"
 
 #include <QComboBox>
@@ -17,8 +18,10 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -444,6 +447,31 @@ private slots:
         QVERIFY(taken);
         QCOMPARE(rows(), (QStringList{media("a.wav"), media("b.avi"), media("notes.txt"), media("a.wav")}));
         QVERIFY(selectedRows().isEmpty());
+    }
+
+    // A name that is not UTF-8 ("hangosbemondás.wav" in Latin-2, from an old archive) stays the file it names, from
+    // the dialog and from a drop: the row holds its bytes.
+    void namesThatAreNotUtf8AreKept()
+    {
+        const QByteArray bytes = QFile::encodeName(m_media) + "/hangosbemond\xE1s.wav";
+        const int fd = ::open(bytes.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        const QString name = SystemPath::FromBytes(bytes);
+        whenDialogShows(m_form->OD->Dialog(), [&](QFileDialog* dialog) {
+            dialog->setDirectory(m_media);
+            // As the dialog shows it, and hands it back.
+            chooseTyped(dialog, {QString::fromUtf8("hangosbemond\xE1s.wav")});
+        });
+        m_form->btnAdd->click();
+        QVERIFY(DropOnList(*m_form, {QUrl::fromEncoded("file://" + QFile::encodeName(m_media).toPercentEncoding("/") +
+                                                       "/hangosbemond%E1s.wav")}));
+        QCOMPARE(rows(), (QStringList{name, name}));
+        QVERIFY(SystemPath::IsFile(rows().first()));
+        // Shown with its odd byte spelled out.
+        QVERIFY2(m_form->lbFilesRowText(0).contains(QStringLiteral("hangosbemond\\xE1s.wav")),
+                 qPrintable(m_form->lbFilesRowText(0)));
+        QCOMPARE(::unlink(bytes.constData()), 0);
     }
 
     void dropOfNothingUsableIsRefused()

@@ -41,6 +41,7 @@ link_is() { # link, expected target
 link_is "$usr/bin/ravelon-uploader" ../lib/ravelon-uploader/ravelon-uploader
 link_is "$usr/bin/ravelon-upload" ../lib/ravelon-uploader/ravelon-upload
 link_is "$usr/lib/ravelon-uploader/coder/ffmpeg" ../../../bin/ffmpeg
+link_is "$usr/lib/ravelon-uploader/coder/ffprobe" ../../../bin/ffprobe
 for program in "$usr/lib/ravelon-uploader/ravelon-uploader" "$usr/lib/ravelon-uploader/ravelon-upload" \
     "$usr/bin/tonalix-emulator"; do
     [ -f "$program" ] && [ ! -L "$program" ] && [ -x "$program" ] || fail "${program#"$root"} is not an executable file"
@@ -92,9 +93,11 @@ grep -v '^running with root privileges' "$work/log/lintian" || true
 [ $lintian_rc = 0 ] || fail "lintian reports errors"
 echo "---"
 
-# --- A user's run. The scratch root stands for /: the package's dependency ffmpeg provides /usr/bin/ffmpeg, and
-# nothing the package installed is writable, not even for its owner (dpkg -x as a user that is not root).
+# --- A user's run. The scratch root stands for /: the package's dependency ffmpeg provides /usr/bin/ffmpeg and
+# /usr/bin/ffprobe, and nothing the package installed is writable, not even for its owner (dpkg -x as a user that
+# is not root).
 ln -s /usr/bin/ffmpeg "$usr/bin/ffmpeg"
+ln -s /usr/bin/ffprobe "$usr/bin/ffprobe"
 chmod -R a-w "$root"
 
 user=ravelon-tester

@@ -91,12 +91,9 @@ class TestBadInput : public QObject
 
     std::unique_ptr<TWindowRig> m_rig;
 
-    // Opens the window with the device found; the bytes it got while being found are not part of any run.
-    void openWindow()
-    {
-        QVERIFY(m_rig->StartDevice());
-        QVERIFY(m_rig->OpenWindow());
-    }
+    // Opens the window with the device found; the bytes it got while being found are not part of any run. False
+    // when the device did not start (the emulator said why) or the window did not find it.
+    bool openWindow() { return m_rig->StartDevice() && m_rig->OpenWindow(); }
 
     QByteArray receivedSince(qsizetype before) const { return m_rig->Device()->Received().mid(before); }
 
@@ -147,7 +144,7 @@ private slots:
         QFETCH(QString, cause);
         if (kind == TBadFile::NoReadPermission && ::geteuid() == 0)
             QSKIP("root reads every file; the socket row covers a file that cannot be read");
-        openWindow();
+        QVERIFY(openWindow());
         const QString good = m_rig->Media(QStringLiteral("good.wav"));
         QVERIFY(WriteWav(good, RandomSamples(7, 500)));
 
@@ -202,7 +199,7 @@ private slots:
     // that.
     void truncatedMp3SendsWhatItHolds()
     {
-        openWindow();
+        QVERIFY(openWindow());
         const QString whole = m_rig->Media(QStringLiteral("whole.mp3"));
         QVERIFY(RunEncoder({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-acodec", "libmp3lame", whole}));
         const QString cut = m_rig->Media(QStringLiteral("cut.mp3"));
@@ -220,7 +217,7 @@ private slots:
     // cancel it; the encoder is stopped and the device keeps what it had.
     void namedPipeWaitsUntilCancelled()
     {
-        openWindow();
+        QVERIFY(openWindow());
         const QString fifo = m_rig->Media(QStringLiteral("pipe.wav"));
         QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
         m_rig->SetList({fifo});
@@ -265,7 +262,7 @@ private slots:
     void hostileNamesGoUpWhole()
     {
         QFETCH(QString, name);
-        openWindow();
+        QVERIFY(openWindow());
         const QString path = m_rig->Media(name);
         QVERIFY(QDir().mkpath(QFileInfo(path).path()));
         QVERIFY(WriteWav(path, RandomSamples(11, 1200)));
@@ -282,7 +279,7 @@ private slots:
     // A hundred entries of every size, silence included: every clip arrives in its place.
     void hundredEntries()
     {
-        openWindow();
+        QVERIFY(openWindow());
         QStringList files;
         QList<QByteArray> payloads;
         for (int i = 0; i < 100; ++i) {
@@ -321,7 +318,7 @@ private slots:
         QFETCH(QString, port);
         QFETCH(QString, cause);
         port.replace(QStringLiteral("<media>/"), m_rig->Media(QString()));
-        openWindow();
+        QVERIFY(openWindow());
         QVERIFY(QDir().mkpath(m_rig->Media(QStringLiteral("folder"))));
         const QString file = m_rig->Media(QStringLiteral("file.wav"));
         QVERIFY(WriteWav(file, RandomSamples(5, 300)));

@@ -21,6 +21,7 @@ enum class TBack
     NewDevice,     // unplugged and plugged in again: a fresh emulator on COM1
     ResumeReading, // the same device reads again, starting with what is still queued for it
     AnswersAtOnce, // the same device, once its late answer has come, answers at once from now on
+    Replaced,      // a device that talks unasked is no Tonalix for the next Start: another one on COM1
 };
 
 enum class TFirstRun
@@ -38,11 +39,11 @@ QList<QByteArray> theList()
 }
 
 // An offset on the wire of theList() a quarter of the way into its last payload. The wire after detection:
-// 56 | 43 | 44 A 00 | 44 00 | 44 C 00 | 00, so C starts at 7 + the size of A.
+// 56 56 | 43 | 44 A 00 | 44 00 | 44 C 00 | 00, so C starts at 8 + the size of A.
 qsizetype inLastPayload()
 {
     const QList<QByteArray> list = theList();
-    return 7 + list.at(0).size() + list.at(2).size() / 4;
+    return 8 + list.at(0).size() + list.at(2).size() / 4;
 }
 
 QString str(qsizetype n)
@@ -84,9 +85,9 @@ class TestLineFaults : public QObject
         const QByteArray received = device->Received();
         QVERIFY2(received.endsWith(wire), qPrintable(QStringLiteral("%1 bytes received").arg(received.size())));
         QByteArray before = received.left(received.size() - wire.size());
-        // Probes from detection, if this device was there while the window looked for it, before the one that
+        // Probes from detection, if this device was there while the window looked for it, before the two that
         // confirmed the device at the first run's start.
-        while (before.startsWith(QByteArray(2, char(0x56))))
+        while (before.startsWith(QByteArray(3, char(0x56))))
             before.remove(0, 1);
         if (closesCutOffUpload) {
             // One zero byte closes an upload cut off between payloads, two one cut off inside a payload; they
@@ -123,9 +124,9 @@ private slots:
         const QList<QByteArray> list = theList();
         const qsizetype a = list.at(0).size();
         const qsizetype wire = WireOf(list).size();
-        // Offsets on the wire: 56 | 43 | 44 A 00 | 44 00 | 44 C 00 | 00
-        const qsizetype inFirstPayload = 3 + a / 2;
-        const qsizetype atEmptyPayload = 5 + a; // its data command has come, its zero byte not
+        // Offsets on the wire: 56 56 | 43 | 44 A 00 | 44 00 | 44 C 00 | 00
+        const qsizetype inFirstPayload = 4 + a / 2;
+        const qsizetype atEmptyPayload = 6 + a; // its data command has come, its zero byte not
         const qsizetype beforeFinalZero = wire - 1;
 
         const QString disconnected = QStringLiteral("the device was disconnected");
@@ -133,7 +134,7 @@ private slots:
 
         // The device vanishes: the pseudo-terminal closes and its name goes from the ports folder.
         QTest::newRow("vanishes in the erase wait")
-            << QStringList{"--vanish-after", "2", "--ack-delay", "200"} << 20000 << TFirstRun::Fails
+            << QStringList{"--vanish-after", "3", "--ack-delay", "200"} << 20000 << TFirstRun::Fails
             << QStringLiteral("was disconnected while it was erasing") << TBack::NewDevice;
         QTest::newRow("vanishes in the first payload") << QStringList{"--vanish-after", str(inFirstPayload)} << 3000
                                                        << TFirstRun::Fails << disconnected << TBack::NewDevice;
@@ -151,7 +152,7 @@ private slots:
         // The device stops reading: what the host writes piles up until the system's queue is full.
         const QString stopped = QStringLiteral("stopped accepting data");
         QTest::newRow("stops reading after the erase command")
-            << QStringList{"--stop-reading-after", "2"} << 3000 << TFirstRun::Fails << stopped << TBack::ResumeReading;
+            << QStringList{"--stop-reading-after", "3"} << 3000 << TFirstRun::Fails << stopped << TBack::ResumeReading;
         QTest::newRow("stops reading in the first payload")
             << QStringList{"--stop-reading-after", str(inFirstPayload)} << 3000 << TFirstRun::Fails << stopped
             << TBack::ResumeReading;
@@ -175,14 +176,15 @@ private slots:
             << QStringLiteral("did not acknowledge the erase command within 0.5 seconds") << TBack::AnswersAtOnce;
 
         // The device talks when nobody asked: from its erase command on, in the wait, between and during the
-        // payloads. (A device that talks before it has answered the probe is not taken for the Tonalix.)
+        // payloads. (A device that talks before it has answered the probes is not taken for the Tonalix, so the
+        // next Start goes to another one.)
         QTest::newRow("noise all along") << QStringList{"--noise", "00 37 FF 43",   "--noise-every",
-                                                        "3",       "--noise-after", "2"}
-                                         << 3000 << TFirstRun::Succeeds << QString() << TBack::ResumeReading;
+                                                        "3",       "--noise-after", "3"}
+                                         << 3000 << TFirstRun::Succeeds << QString() << TBack::Replaced;
         QTest::newRow("a flood of noise") << QStringList{"--noise",       QString(QByteArray(256, char(0xFF)).toHex()),
                                                          "--noise-every", "1",
-                                                         "--noise-after", "2"}
-                                          << 3000 << TFirstRun::Succeeds << QString() << TBack::ResumeReading;
+                                                         "--noise-after", "3"}
+                                          << 3000 << TFirstRun::Succeeds << QString() << TBack::Replaced;
         QTest::newRow("erase answered with 8000 bytes")
             << QStringList{"--ack", QString(QByteArray(8000, 'A').toHex())} << 3000 << TFirstRun::Succeeds << QString()
             << TBack::ResumeReading;
@@ -253,6 +255,14 @@ private slots:
                 verifyDeviceHoldsTheList();
             }
             break;
+        case TBack::Replaced:
+            if (reportedSuccess) {
+                QVERIFY(faulty->WaitForEvent(QStringLiteral("upload-end")));
+                verifyDeviceHoldsTheList();
+            }
+            QVERIFY(m_rig->StartDevice());
+            verifySecondRunDeliversTheList(false);
+            return;
         case TBack::AnswersAtOnce:
             QVERIFY(faulty->WaitForEvent(QStringLiteral("sent ack")));
             QVERIFY(faulty->Command(QStringLiteral("ack-delay 0")));
@@ -354,22 +364,26 @@ private slots:
     {
         QTest::addColumn<QStringList>("fault");
         QTest::addColumn<bool>("mayBeFound"); // the device may be found while the fault lasts
+        QTest::addColumn<bool>("probed");     // it gets (and logs) probes while the fault lasts
         QTest::addColumn<TBack>("back");
         QTest::newRow("vanishes on the probe")
-            << QStringList{"--vanish-after", "1", "--probe-delay", "100"} << false << TBack::NewDevice;
-        QTest::newRow("does not read") << QStringList{"--stop-reading-after", "0"} << false << TBack::ResumeReading;
-        // Noise comes before the answer: the first byte read is not 37.
+            << QStringList{"--vanish-after", "1", "--probe-delay", "100"} << false << true << TBack::NewDevice;
+        QTest::newRow("does not read") << QStringList{"--stop-reading-after", "0"} << false << false
+                                       << TBack::ResumeReading;
+        // Noise all the time: a device that talks unasked is not even probed.
         QTest::newRow("noise before every answer")
-            << QStringList{"--noise", "41", "--noise-every", "2", "--probe-delay", "40"} << false << TBack::NewDevice;
-        // An answer that comes after its 50 ms may fall into a later probe's window on the same port, where it
-        // is still this device's answer.
-        QTest::newRow("answers late") << QStringList{"--probe-delay", "200"} << true << TBack::AnswersAtOnce;
+            << QStringList{"--noise", "41", "--noise-every", "2", "--probe-delay", "40"} << false << false
+            << TBack::NewDevice;
+        // An answer that comes after its 50 ms comes while the port is closed, or may fall into a later probe's
+        // answer window on the same port, where it counts (it is this device's).
+        QTest::newRow("answers late") << QStringList{"--probe-delay", "200"} << true << true << TBack::AnswersAtOnce;
     }
 
     void probeFaults()
     {
         QFETCH(QStringList, fault);
         QFETCH(bool, mayBeFound);
+        QFETCH(bool, probed);
         QFETCH(TBack, back);
         TEmulatorProcess* faulty = m_rig->StartDevice(fault);
         QVERIFY(faulty);
@@ -385,9 +399,9 @@ private slots:
         QTest::mouseClick(form->btnLang, Qt::LeftButton);
         QVERIFY(form->btnLang->text() != caption);
         QTest::mouseClick(form->btnLang, Qt::LeftButton);
-        // Only probes went out (a device that does not read has logged none yet).
+        // Only probes went out (a device that does not read has logged none yet; one that talks unasked gets none).
         const QByteArray received = faulty->Received();
-        QVERIFY(!received.isEmpty() || back == TBack::ResumeReading);
+        QVERIFY(!received.isEmpty() || !probed);
         QCOMPARE(received, QByteArray(received.size(), char(0x56)));
         const QStringList files = m_rig->WriteClips(theList());
         QVERIFY(!files.isEmpty());
@@ -399,6 +413,9 @@ private slots:
             break;
         case TBack::ResumeReading:
             QVERIFY(faulty->Command(QStringLiteral("resume-reading")));
+            break;
+        case TBack::Replaced:
+            QVERIFY(m_rig->StartDevice());
             break;
         case TBack::AnswersAtOnce:
             QVERIFY(faulty->Command(QStringLiteral("probe-delay 0")));

@@ -172,11 +172,11 @@ private:
 class TLockHolder
 {
 public:
-    // Starts the holder and returns once it holds the lock, or false after 10 s.
-    bool Hold(const QString& device)
+    // Starts the holder and returns once it holds the lock, or false after 10 s. The holder runs program (sleep
+    // by default; any copy of it under another name).
+    bool Hold(const QString& device, const QString& program = QStringLiteral("sleep"))
     {
-        m_holder.start(QStringLiteral("flock"),
-                       {QStringLiteral("--no-fork"), device, QStringLiteral("sleep"), QStringLiteral("600")});
+        m_holder.start(QStringLiteral("flock"), {QStringLiteral("--no-fork"), device, program, QStringLiteral("600")});
         if (!m_holder.waitForStarted())
             return false;
         const int probe = ::open(QFile::encodeName(device).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);

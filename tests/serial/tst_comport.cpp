@@ -154,6 +154,8 @@ private slots:
     void openRefusesPortHeldByAnotherComPort();
     void openRefusesPortLockedByAnotherProcess();
     void openExplainsMissingPermission();
+    void exclusivityEndsWithTheProgram_data();
+    void exclusivityEndsWithTheProgram();
 
     void uucpLocks_data();
     void uucpLocks();
@@ -500,8 +502,13 @@ void TestComPort::openRefusesPortLockedByAnotherProcess()
     TRawPty pty;
     QVERIFY(pty.IsValid());
     link(QStringLiteral("COM2"), pty.SlavePath());
+    // A holder whose name is longer than the 15 characters the kernel keeps of it.
+    const QString program = m_dir->filePath(QStringLiteral("serial-bridge-of-the-lab"));
+    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), program));
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
     TLockHolder holder;
-    QVERIFY2(holder.Hold(pty.SlavePath()), "another process holds the device (needs the flock program, util-linux)");
+    QVERIFY2(holder.Hold(pty.SlavePath(), program),
+             "another process holds the device (needs the flock program, util-linux)");
 
     TComPort port(nullptr, names());
     port.Port = QStringLiteral("COM2");
@@ -512,8 +519,9 @@ void TestComPort::openRefusesPortLockedByAnotherProcess()
     } catch (const EComPortExt& e) {
         QVERIFY2(e.Message().contains(QLatin1String("COM2")), qPrintable(e.Message()));
         QVERIFY2(e.Message().contains(QLatin1String("another program is using it")), qPrintable(e.Message()));
-        // The holder, as the process table tells (the flock program has become "sleep").
-        QVERIFY2(e.Message().contains(QStringLiteral("sleep, pid %1").arg(holder.Pid())), qPrintable(e.Message()));
+        // The holder, as the process table tells (the flock program has become the copy of sleep), its name whole.
+        QVERIFY2(e.Message().contains(QStringLiteral("(serial-bridge-of-the-lab, pid %1)").arg(holder.Pid())),
+                 qPrintable(e.Message()));
     }
     QVERIFY(!port.Connected());
 }
@@ -542,6 +550,78 @@ void TestComPort::openExplainsMissingPermission()
     QVERIFY2(message.contains(QLatin1String("permission denied")), qPrintable(message));
     QVERIFY2(message.contains(QLatin1String("dialout")), qPrintable(message));
     QVERIFY2(message.contains(QLatin1String("sudo usermod -aG dialout $USER")), qPrintable(message));
+}
+
+// What keeps other programs out of a port ends with the program that held it, however it ends, also on a
+// pseudo-terminal that a bridge keeps open (socat, ser2net, a virtual machine, the emulator): the terminal's
+// exclusive mark, which stays with the terminal, is neither set there nor believed. One that a program left is
+// cleared by the superuser's next open, and named for an ordinary user, who cannot open the terminal then, with
+// the program that keeps the terminal open.
+void TestComPort::exclusivityEndsWithTheProgram_data()
+{
+    QTest::addColumn<QString>("left"); // what the earlier program left
+    QTest::newRow("a writer killed (kill -9) in the middle of a write") << "killed writer";
+    QTest::newRow("an exclusive mark, without a lock, left by a program that ended") << "stale mark";
+}
+
+void TestComPort::exclusivityEndsWithTheProgram()
+{
+    QFETCH(QString, left);
+    // The emulator is the bridge: it keeps the terminal open all along.
+    TEmulatorProcess::Options options;
+    options.PortsDir = portsDir();
+    options.Port = QStringLiteral("COM4");
+    options.ExtraArgs = {QStringLiteral("--pace"), QStringLiteral("11520")};
+    TEmulatorProcess emulator(options);
+    QVERIFY(emulator.Start());
+    const QByteArray slave = QFile::encodeName(emulator.SlavePath());
+
+    if (left == QLatin1String("killed writer")) {
+        // Killed while it waits in a write, many seconds before its end at the line's pace.
+        const QString file = m_dir->filePath(QStringLiteral("payload"));
+        QVERIFY(WriteFile(file, payloadOf(200000)));
+        TWriterProcess writer(emulator.LinkPath(), file);
+        writer.Process().start();
+        QVERIFY(emulator.WaitForReceived(3000, 10000));
+        ::kill(pid_t(writer.Process().processId()), SIGKILL);
+        QVERIFY(writer.Process().waitForFinished(5000));
+    } else {
+        // A program marked the terminal exclusive and ended without a lock left behind.
+        const int marker = ::open(slave.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(marker >= 0);
+        QCOMPARE(::ioctl(marker, TIOCEXCL), 0);
+        ::close(marker);
+    }
+
+    TComPort port(nullptr, names());
+    port.Port = QStringLiteral("COM4");
+    port.BaudRate = br115200;
+    QString message;
+    try {
+        port.Open();
+    } catch (const EComPortExt& e) {
+        message = e.Message();
+    }
+    if (left == QLatin1String("stale mark") && ::geteuid() != 0) {
+        // An ordinary user cannot open a marked terminal at all: the mark is named, with what keeps it.
+        QVERIFY2(message.contains(QLatin1String("still marked for one program only")) &&
+                     message.contains(QStringLiteral("(tonalix-emulator, pid %1)").arg(emulator.Pid())) &&
+                     message.contains(QLatin1String("restart that program")),
+                 qPrintable(message));
+        QVERIFY(!message.contains(QLatin1String("another program is using it")));
+        return;
+    }
+    QVERIFY2(message.isEmpty(), qPrintable(message));
+    QVERIFY(port.Connected());
+    // Open, the port keeps others out by its lock alone; the terminal carries no mark that could outlive it.
+    const int other = ::open(slave.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY2(other >= 0, "the terminal is marked exclusive");
+    int exclusive = -1;
+    QCOMPARE(::ioctl(other, TIOCGEXCL, &exclusive), 0);
+    QCOMPARE(exclusive, 0);
+    QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), -1);
+    ::close(other);
+    port.Close();
 }
 
 void TestComPort::uucpLocks_data()
@@ -664,6 +744,10 @@ void TestComPort::unreadableLockRefusesThePort()
     } catch (const EComPortOpen& e) {
         QCOMPARE(e.Reason, TPortReason::Held);
         QCOMPARE(e.Holder.LockFile, lock);
+        // Said as what it is: a lock file nobody can read, not a program that uses the port.
+        QVERIFY2(e.Message().contains(QStringLiteral("its lock file %1 cannot be read (Is a directory)").arg(lock)),
+                 qPrintable(e.Message()));
+        QVERIFY2(!e.Message().contains(QLatin1String("another program is using it")), qPrintable(e.Message()));
     }
     QVERIFY(!port.Connected());
     QCOMPARE(pty.ReadNow(), QByteArray());

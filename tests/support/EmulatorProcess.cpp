@@ -21,7 +21,8 @@ TEmulatorProcess::~TEmulatorProcess()
 
 QString TEmulatorProcess::Program()
 {
-    return QStringLiteral(TONALIX_EMULATOR_PATH);
+    const QString elsewhere = qEnvironmentVariable("RAVELON_TEST_EMULATOR");
+    return elsewhere.isEmpty() ? QStringLiteral(TONALIX_EMULATOR_PATH) : elsewhere;
 }
 
 QString TEmulatorProcess::LinkPath() const
@@ -42,6 +43,11 @@ QString TEmulatorProcess::RxLogPath() const
 QString TEmulatorProcess::SlavePath() const
 {
     return m_slavePath;
+}
+
+qint64 TEmulatorProcess::Pid() const
+{
+    return m_process ? m_process->processId() : 0;
 }
 
 bool TEmulatorProcess::Running() const

@@ -40,7 +40,10 @@ public:
     QString LinkPath() const;                                        // <portsDir>/<port>
     QString SaveDir() const;                                         // a temp dir passed as --save-dir
     bool Running() const;
-    static QString Program(); // path of the built tonalix-emulator (a compile definition)
+    qint64 Pid() const; // the emulator's process number
+    // Path of the built tonalix-emulator (a compile definition), or of the copy named by $RAVELON_TEST_EMULATOR
+    // (tests/support/as-user gives an ordinary user one that it can reach).
+    static QString Program();
 
     // The event lines that start with prefix, in order.
     QStringList EventsStartingWith(const QString& prefix) const;

@@ -93,6 +93,12 @@ void TRecordingView::PercentChanged(const QString& text)
     changed();
 }
 
+void TRecordingView::TimeLeftChanged(qint64 seconds)
+{
+    TimesLeft << seconds;
+    changed();
+}
+
 bool TRecordingView::Ask(const TText& question)
 {
     Questions << question.In(Languages::Hungarian);

@@ -30,7 +30,8 @@ public:
     int AnimationSteps = 0; // AdvanceStepProgress calls
     bool Encoding = false;
     int EncoderRuns = 0;
-    QString Percent; // the percentage text now
+    QString Percent;         // the percentage text now
+    QList<qint64> TimesLeft; // every TimeLeftChanged, in order
     QStringList Questions;
     bool AnswerYes = true;
     int AnswerAfterMs = 0; // how long a question stays open (events processed meanwhile) before the answer
@@ -50,6 +51,7 @@ public:
     void AdvanceStepProgress() override;
     void EncoderRunning(bool running) override;
     void PercentChanged(const QString& text) override;
+    void TimeLeftChanged(qint64 seconds) override;
     bool Ask(const TText& question) override; // kept in Hungarian
     void Confirm(const QString& text) override;
 

@@ -23,16 +23,15 @@ template <class E> QString nameOf(E value)
            QString::fromLatin1(meta.valueToKey(int(value)));
 }
 
-// A port hint with sample values, the values then turned back into placeholders.
+// A port hint with its placeholders for values; the hint that names a holder in three ways with what is known.
 QString hintPattern(int language, Languages::PortHint hint, const QString& program, qint64 pid)
 {
-    QString text = Languages::PortHintText(language, hint, QStringLiteral("COM7"), program, pid);
-    text.replace(QStringLiteral("COM7"), QStringLiteral("%1"));
-    if (!program.isEmpty())
-        text.replace(program, QStringLiteral("%2"));
-    if (pid > 0)
-        text.replace(QString::number(pid), QStringLiteral("%3"));
-    return text;
+    QStringList values{QStringLiteral("%1"), QStringLiteral("%2"), QStringLiteral("%3"), QStringLiteral("%4")};
+    if (hint == Languages::PortHint::Held) {
+        values[1] = program.isEmpty() ? QString() : QStringLiteral("%2");
+        values[2] = pid > 0 ? QStringLiteral("%3") : QString();
+    }
+    return Languages::PortHintText(language, hint, values);
 }
 
 // The sentence as a regular expression: its words as they are, its placeholders matching anything. Empty when
@@ -133,6 +132,7 @@ QList<TEntry> Catalogue()
         entries << TEntry{QStringLiteral("Texts::Filter"), language, texts.Filter};
         entries << TEntry{QStringLiteral("Texts::TargetPort"), language, texts.TargetPort};
         entries << TEntry{QStringLiteral("Texts::Start"), language, texts.Start};
+        entries << TEntry{QStringLiteral("Texts::EvenVolume"), language, texts.EvenVolume};
         // The language button names its action in the other language.
         const int other = language == Hungarian ? English : Hungarian;
         entries << TEntry{QStringLiteral("Texts::LangButton"), other, texts.LangButton};

@@ -13,6 +13,8 @@ TMessageBoxAnswerer::TMessageBoxAnswerer(QObject* parent) : QObject(parent)
 {
     m_poll.setInterval(20);
     connect(&m_poll, &QTimer::timeout, this, [this] {
+        if (Hold)
+            return;
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* box = qobject_cast<QMessageBox*>(w);
             if (!box || !box->isVisible())

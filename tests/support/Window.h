@@ -28,6 +28,7 @@ public:
     QStringList Buttons;
     int Questions = 0;
     bool AnswerYes = true;
+    bool Hold = false; // while set, boxes stay open unanswered
     void Clear();
 
 private:

@@ -12,9 +12,19 @@
 
 TWorkbench::TWorkbench()
 {
-    m_valid = m_dir.isValid() && QDir(m_dir.path()).mkpath(QStringLiteral("coder")) &&
-              QDir(m_dir.path()).mkpath(QStringLiteral("media")) &&
-              QFile::link(EncoderProgram(), m_dir.filePath(QStringLiteral("coder/ffmpeg")));
+    // The link leads to the encoder itself, not through the build's link: a program run here by an ordinary user
+    // may not be able to reach the build (a checkout in /root).
+    const QString encoder = QFileInfo(EncoderProgram()).canonicalFilePath();
+    m_valid =
+        m_dir.isValid() && QDir(m_dir.path()).mkpath(QStringLiteral("coder")) &&
+        QDir(m_dir.path()).mkpath(QStringLiteral("media")) &&
+        QFile::link(encoder.isEmpty() ? EncoderProgram() : encoder, m_dir.filePath(QStringLiteral("coder/ffmpeg")));
+}
+
+bool TWorkbench::LinkProber()
+{
+    return QFile::link(QFileInfo(EncoderProgram()).path() + QStringLiteral("/ffprobe"),
+                       m_dir.filePath(QStringLiteral("coder/ffprobe")));
 }
 
 QString TWorkbench::AppDir() const
@@ -100,7 +110,7 @@ QStringList TWorkbench::WorkFolders() const
 
 QByteArray WireOf(const QList<QByteArray>& samples)
 {
-    QByteArray wire = QByteArray(1, char(0x56)) + char(0x43);
+    QByteArray wire = QByteArray(2, char(0x56)) + char(0x43);
     for (const QByteArray& s : samples)
         wire += char(0x44) + PayloadOf(s) + char(0x00);
     wire += char(0x00);

@@ -22,6 +22,9 @@ public:
     TWorkbench& operator=(const TWorkbench&) = delete;
 
     bool IsValid() const { return m_valid; }
+    // Puts coder/ffprobe beside coder/ffmpeg, as the build and the package do, so that the window tells the list's
+    // time on the line (without it, the window probes nothing).
+    bool LinkProber();
     QString AppDir() const;                   // with a trailing "/"
     QString WorkRoot() const;                 // where each upload makes its private work folder
     QString StateFile() const;                // the uploads cut off on a device, remembered across runs
@@ -51,8 +54,8 @@ private:
     QList<std::pair<QString, std::shared_ptr<TEmulatorProcess>>> m_devices;
 };
 
-// Everything an upload of these samples puts on the wire after detection: the probe that confirms the device (56),
-// 43, then 44 <payload> 00 per clip, then 00.
+// Everything an upload of these samples puts on the wire after detection: the two probes that confirm the device
+// (56 56), 43, then 44 <payload> 00 per clip, then 00.
 QByteArray WireOf(const QList<QByteArray>& samples);
 // The clips of one upload on the wire from its erase command on: 43 44 <payload> 00 ... 00; false when the bytes
 // are not one whole upload.

@@ -2,7 +2,9 @@
 # Shell pieces of the tests that drive the uploader under Xvfb with xdotool, like a user with a mouse:
 # tests/e2e/upload_as_a_user.sh (the built program) and tests/package/installed_package.sh (the installed one).
 # Source it after setting:
-#   work   a scratch folder of the test (removed at the end when the test passed, kept for a look when it failed)
+#   work   a scratch folder of the test (removed at the end when the test passed, kept for a look when it failed;
+#          under ctest the test's scratch TMPDIR goes anyway, so a failure screenshot is also copied into the
+#          folder the test runs in)
 #   shots  optional: the folder for the screenshots (default: work)
 # It keeps every process it is given in the array pids and ends them when the test ends, and sets DISPLAY, wid.
 shots=${shots:-$work}
@@ -18,7 +20,11 @@ finish() {
         for f in "${keep_on_failure[@]}"; do
             [ -s "$f" ] && { echo "--- $f"; cat "$f"; }
         done
-        [ -f "$shots/failure.png" ] && echo "screenshot: $shots/failure.png"
+        if [ -f "$shots/failure.png" ]; then
+            local kept
+            kept=$PWD/$(basename "$0" .sh)-failure.png
+            cp "$shots/failure.png" "$kept" 2>/dev/null && echo "screenshot: $kept"
+        fi
     else
         chmod -R u+w "$work" 2>/dev/null || true
         rm -rf "$work"

@@ -14,7 +14,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +51,8 @@ private slots:
         QTest::newRow("a device that does not answer")
             << "list" << QStringList{"--probe-reply", "none"} << "No Tonalix answered on COM1";
         QTest::newRow("a listed work file") << "work file" << QStringList{} << "is a work file of the program";
+        QTest::newRow("a work file of a copy with another work root")
+            << "other root" << QStringList{} << "is a work file of the program";
         QTest::newRow("the work folders' root is a link")
             << "root link" << QStringList{} << "is not a private folder of yours";
         QTest::newRow("a full disk") << "full disk" << QStringList{} << "No space left on device";
@@ -66,13 +70,20 @@ private slots:
         const QString root = m_bench->WorkRoot();
         const QString elsewhere = m_bench->Media(QStringLiteral("elsewhere"));
         bool mounted = false;
-        if (situation == QLatin1String("work file")) {
-            // A converted file of another copy of the program that is running (this process stands for it).
-            const QString other = root + QStringLiteral("/run-%1-other").arg(::getpid());
+        int otherLock = -1;
+        if (situation == QLatin1String("work file") || situation == QLatin1String("other root")) {
+            // A converted file of another copy of the program that is running, which holds its folder's lock (this
+            // process stands for it), under this work root or under the root of a copy started elsewhere.
+            const QString otherRoot = situation == QLatin1String("work file")
+                                          ? root
+                                          : m_bench->Media(QStringLiteral("cache/ravelon-uploader"));
+            const QString other = otherRoot + QStringLiteral("/run-%1-a1B2c3").arg(::getpid());
             QVERIFY(QDir().mkpath(other));
-            QVERIFY(QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            QVERIFY(QFile::setPermissions(otherRoot, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
             QVERIFY(QFile::setPermissions(other, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
             QVERIFY(WriteWav(other + QStringLiteral("/tmp_0.wav"), Hex("10 20 30")));
+            otherLock = ::open(QFile::encodeName(other).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            QVERIFY(otherLock >= 0 && ::flock(otherLock, LOCK_EX | LOCK_NB) == 0);
             files << other + QStringLiteral("/tmp_0.wav");
         } else if (situation == QLatin1String("root link")) {
             QVERIFY(QDir().mkpath(elsewhere));
@@ -91,6 +102,8 @@ private slots:
         const TUploadOutcome outcome = RunUpload(WorkbenchSettings(*m_bench), view, files, 1);
         if (mounted)
             QCOMPARE(::umount(QFile::encodeName(root).constData()), 0);
+        if (otherLock >= 0)
+            ::close(otherLock);
         QTest::qWait(100);
 
         QCOMPARE(outcome.Result, TUploadOutcome::Failed);
@@ -104,7 +117,9 @@ private slots:
         QVERIFY(view.Stages.indexOf(QStringLiteral("Erasing memory...")) < 0);
         if (situation == QLatin1String("root link"))
             QVERIFY(QDir(elsewhere).isEmpty());
-        else if (situation != QLatin1String("work file"))
+        else if (situation == QLatin1String("work file"))
+            QCOMPARE(m_bench->WorkFolders().size(), 1); // the other copy's, which it still holds
+        else
             QVERIFY2(m_bench->WorkFolders().isEmpty(), qPrintable(m_bench->WorkFolders().join(' ')));
     }
 
@@ -138,6 +153,96 @@ private slots:
         QVERIFY(QFileInfo(app + QStringLiteral("tmp_0.wav")).isSymLink());
         QVERIFY(QFileInfo(app + QStringLiteral("tmp_1.dat")).exists());
         QVERIFY(m_bench->WorkFolders().isEmpty());
+    }
+
+    // Things planted in the run's private work folder by another program of the user: a link or a named pipe in
+    // the place of a file the run makes next is removed, never written through and never waited on; a payload
+    // that is changed or replaced after it was made is found before the erase command.
+    void plantedWorkFiles_data()
+    {
+        QTest::addColumn<QString>("name");    // the work file planted or changed
+        QTest::addColumn<QString>("planted"); // "link", "null", "fifo", "other file", "other bytes"
+        QTest::addColumn<QString>("refusal"); // a part of the message; empty when the upload goes through
+        QTest::newRow("a link to the user's file as the next converted file") << "tmp_1.wav"
+                                                                              << "link" << QString();
+        QTest::newRow("a link to /dev/null as the next converted file") << "tmp_1.wav"
+                                                                        << "null" << QString();
+        QTest::newRow("a named pipe as the next converted file") << "tmp_1.wav"
+                                                                 << "fifo" << QString();
+        QTest::newRow("a named pipe as the next payload") << "tmp_1.dat"
+                                                          << "fifo" << QString();
+        QTest::newRow("a link to /dev/null as the next payload") << "tmp_1.dat"
+                                                                 << "null" << QString();
+        QTest::newRow("a payload made, then replaced by another file")
+            << "tmp_0.dat"
+            << "other file"
+            << "was changed after it was prepared: another file has taken its place";
+        QTest::newRow("a payload made, then its bytes changed") << "tmp_0.dat"
+                                                                << "other bytes"
+                                                                << "its bytes are no longer those that were prepared";
+        QTest::newRow("a payload made, then replaced by a link to /dev/null")
+            << "tmp_0.dat"
+            << "null"
+            << "it is a symbolic link, not a regular file";
+    }
+
+    void plantedWorkFiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, planted);
+        QFETCH(QString, refusal);
+        QVERIFY(m_bench->StartDevice());
+        const QList<QByteArray> list{RandomSamples(71, 3000), RandomSamples(72, 2000)};
+        const QStringList files = m_bench->WriteClips(list);
+        const QString precious = m_bench->Media(QStringLiteral("precious.txt"));
+        QVERIFY(WriteFile(precious, "keep me\n"));
+
+        // Before entry 0 is converted, for the files made later; once entry 1's payload is begun, for entry 0's.
+        const bool later = name.startsWith(QLatin1String("tmp_1"));
+        bool done = false;
+        TRecordingView view;
+        view.During = [&](TRecordingView& v) {
+            const bool now = later ? v.Entries == QList<int>{0} : v.Stages.count(QStringLiteral("File check...")) == 2;
+            if (done || !now || m_bench->WorkFolders().size() != 1)
+                return;
+            done = true;
+            const QString file =
+                m_bench->WorkRoot() + QLatin1Char('/') + m_bench->WorkFolders().first() + QLatin1Char('/') + name;
+            const QByteArray bytes = QFile::encodeName(file);
+            if (planted == QLatin1String("other bytes")) {
+                QFile payload(file);
+                QVERIFY(payload.open(QIODevice::ReadWrite));
+                QVERIFY(payload.seek(100) && payload.write("\x7f", 1) == 1);
+                return;
+            }
+            if (!later)
+                QVERIFY(QFile::rename(file, file + QStringLiteral(".made")));
+            if (planted == QLatin1String("link"))
+                QVERIFY(QFile::link(precious, file));
+            else if (planted == QLatin1String("null"))
+                QVERIFY(QFile::link(QStringLiteral("/dev/null"), file));
+            else if (planted == QLatin1String("fifo"))
+                QCOMPARE(::mkfifo(bytes.constData(), 0600), 0);
+            else
+                QVERIFY(WriteFile(file, QByteArray(int(PayloadOf(list.first()).size()), '\x55')));
+        };
+        const TUploadOutcome outcome = RunUpload(WorkbenchSettings(*m_bench), view, files, 1);
+        QVERIFY(done);
+        QCOMPARE(ReadFile(precious), QByteArray("keep me\n"));
+        QTest::qWait(100);
+        if (refusal.isEmpty()) {
+            QCOMPARE(outcome.Result, TUploadOutcome::Succeeded);
+            QVERIFY(device()->WaitForEvent(QStringLiteral("upload-end")));
+            QCOMPARE(device()->Received(), WireOf(list));
+        } else {
+            QCOMPARE(outcome.Result, TUploadOutcome::Failed);
+            QVERIFY(!outcome.DeviceErased);
+            const QString message = outcome.Message.In(1);
+            QVERIFY2(message.contains(refusal) && message.contains(QStringLiteral("Nothing was sent")),
+                     qPrintable(message));
+            QVERIFY(!device()->Received().contains('\x43'));
+        }
+        QVERIFY2(m_bench->WorkFolders().isEmpty(), qPrintable(m_bench->WorkFolders().join(' ')));
     }
 
     // A device cut off inside a clip, then the program started again: detection closes the upload first, finds the
@@ -188,7 +293,7 @@ private slots:
             RunUpload(WorkbenchSettings(*m_bench), view, m_bench->WriteClips({Hex("11 22")}), 1, "COM2");
         QCOMPARE(outcome.Result, TUploadOutcome::Succeeded);
         QTest::qWait(100);
-        QCOMPARE(other->Received(), Hex("56 43 44 11 22 00 00"));
+        QCOMPARE(other->Received(), Hex("56 56 43 44 11 22 00 00"));
         QCOMPARE(TOpenUploads(m_bench->StateFile()).ZerosFor(QStringLiteral("/dev/serial/by-id/usb-Elsewhere-port0")),
                  2);
     }
@@ -263,7 +368,7 @@ private slots:
         QTest::addColumn<bool>("answerYes");
         QTest::addColumn<QByteArray>("wire");
         QTest::newRow("no") << false << QByteArray();
-        QTest::newRow("yes") << true << Hex("56 43 00");
+        QTest::newRow("yes") << true << Hex("56 56 43 00");
     }
 
     void emptyListAsksFirst()

@@ -96,7 +96,7 @@ private slots:
         TRecordingView view;
         TUploadOutcome outcome;
         QCOMPARE(upload(view, files, &outcome), wire);
-        QCOMPARE(m_probes, 1);
+        QCOMPARE(m_probes, 2);
         QCOMPARE(outcome.Result, TUploadOutcome::Succeeded);
         QCOMPARE(view.Confirms, QStringList{QStringLiteral("Kész!")});
         QCOMPARE(view.Status, QStringLiteral("Kész!"));
@@ -259,11 +259,11 @@ private slots:
         const TUploadOutcome second = RunUpload(settings, again, {m_bench->Media("long.wav")});
         QCOMPARE(second.Result, TUploadOutcome::Succeeded);
         QCOMPARE(second.ZerosToCloseUpload, 0);
-        QVERIFY(device()->WaitForReceived(2 + 20000 + 4));
+        QVERIFY(device()->WaitForReceived(2 + 20000 + 5));
         const QByteArray wire = device()->Received();
-        QVERIFY2(wire.startsWith(Hex("00 00 56")), wire.left(8).toHex(' ').constData());
+        QVERIFY2(wire.startsWith(Hex("00 00 56 56")), wire.left(8).toHex(' ').constData());
         QList<QByteArray> clips;
-        QVERIFY(SplitUpload(wire.mid(3), &clips));
+        QVERIFY(SplitUpload(wire.mid(4), &clips));
         QCOMPARE(clips, QList<QByteArray>{QByteArray(20000, char(0x42))});
         QCOMPARE(again.Confirms, QStringList{QStringLiteral("Kész!")});
         verifyIdleAgain(again);

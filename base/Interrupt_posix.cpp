@@ -1,4 +1,4 @@
-#include "cli/Interrupt.h"
+#include "base/Interrupt.h"
 
 #include <QSocketNotifier>
 
@@ -70,4 +70,12 @@ void TInterrupt::onSignal()
         return;
     m_happened = true;
     emit Interrupted();
+}
+
+void TInterrupt::IgnoreClosedOutput()
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
 }
