@@ -17,10 +17,6 @@
 #include <climits>
 #include <windows.h>
 
-EComPortOpen::EComPortOpen(const TText& message, TPortReason reason, TPortHolder holder)
-    : EComPortExt(message), Reason(reason), Holder(std::move(holder))
-{}
-
 namespace {
 
 using Languages::Message;

@@ -67,6 +67,19 @@ QString privateSddl(PSID user)
     return QStringLiteral("O:%1D:P(A;OICI;FA;;;%1)").arg(sid);
 }
 
+// Whether the program runs under wine, which keeps no access lists: a folder given one reads back as wine makes it
+// from the Unix mode (the user and SYSTEM full, Everyone read), and no access list can be made private there. Wine
+// is told by the function its ntdll exports and Windows' does not. There the folder's Unix mode protects it, and the
+// access list is not asked for.
+bool accessListsUnkept()
+{
+    static const bool wine = [] {
+        const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+        return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }();
+    return wine;
+}
+
 // Whether the folder is a folder (not a link or junction), owned by this user, whose access list admits nobody else
 // and takes nothing from its parent.
 bool isPrivateFolder(const QString& path, PSID user)
@@ -75,6 +88,8 @@ bool isPrivateFolder(const QString& path, PSID user)
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
         (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return false;
+    if (accessListsUnkept())
+        return true;
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;

@@ -1,4 +1,4 @@
-#include "cli/Interrupt.h"
+#include "base/Interrupt.h"
 
 #include <QMetaObject>
 
@@ -72,4 +72,10 @@ void TInterrupt::onSignal()
         return;
     m_happened = true;
     emit Interrupted();
+}
+
+void TInterrupt::IgnoreClosedOutput()
+{
+    // Windows has no signal for a closed pipe: a write to it fails with ERROR_NO_DATA, which the console's writer
+    // takes as the end of that output.
 }
