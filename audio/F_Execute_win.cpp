@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QWinEventNotifier>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -108,30 +110,55 @@ private:
     std::thread m_thread;
 };
 
-} // namespace
-
-QString TExecResult::LastErrorLine() const
+// The program's standard output, read by a thread of its own and handed to the caller's TExecOutput as it comes
+// (the caller's thread meanwhile only waits in the event loop). When the caller cannot keep it, reading stops and
+// the refused event is set, so that the waiting thread ends the program.
+class TOutputReader
 {
-    // ffmpeg ends progress lines with a carriage return, so both end a line here.
-    qsizetype end = ErrorOutput.size();
-    while (end > 0) {
-        qsizetype start = end - 1;
-        while (start >= 0 && ErrorOutput[start] != '\n' && ErrorOutput[start] != '\r')
-            --start;
-        const QByteArray line = ErrorOutput.mid(start + 1, end - start - 1).trimmed();
-        if (!line.isEmpty())
-            return QString::fromUtf8(line);
-        end = start;
+public:
+    TOutputReader(HANDLE pipe, TExecOutput* output)
+        : m_pipe(pipe), m_output(output), m_refusedEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          m_thread([this] { run(); })
+    {}
+    ~TOutputReader() { Finish(); }
+    HANDLE RefusedEvent() const { return m_refusedEvent.Get(); }
+    bool Refused() const { return m_refused; }
+    // Waits until every writer of the pipe has gone, or reading has stopped.
+    void Finish()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
     }
-    return {};
-}
+
+private:
+    void run()
+    {
+        char chunk[65536];
+        DWORD n = 0;
+        while (::ReadFile(m_pipe.Get(), chunk, sizeof chunk, &n, nullptr) && n > 0) {
+            if (!m_output->Take(chunk, n)) {
+                m_refused = true;
+                ::SetEvent(m_refusedEvent.Get());
+                return;
+            }
+        }
+    }
+
+    THandle m_pipe;
+    TExecOutput* m_output;
+    THandle m_refusedEvent;
+    std::atomic<bool> m_refused = false;
+    std::thread m_thread;
+};
+
+} // namespace
 
 // The program runs in a job object that ends it (and anything it started) when the job's handle is closed: on a
 // cancel, and also when this program itself ends in any way while the encoder runs. It gets no console window; its
-// standard input and output are the null device, its standard error a pipe, and it inherits these three handles
-// and no other.
+// standard input is the null device, its standard output a pipe to the caller's output (the null device when there
+// is none), its standard error a pipe, and it inherits these three handles and no other.
 TExecResult ExecAndWait([[maybe_unused]] QObject* owner, const QString& program, const QStringList& parameters,
-                        const TCancelToken* cancel)
+                        const TCancelToken* cancel, TExecOutput* output)
 {
     TExecResult result;
     if (cancel && cancel->Requested()) {
@@ -145,12 +172,15 @@ TExecResult ExecAndWait([[maybe_unused]] QObject* owner, const QString& program,
                                  0, nullptr));
     THandle nullOut(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                                   OPEN_EXISTING, 0, nullptr));
-    THandle errorRead, errorWrite;
+    THandle errorRead, errorWrite, outputRead, outputWrite;
     if (!nullIn || !nullOut || !::CreatePipe(errorRead.Out(), errorWrite.Out(), &inheritable, 0) ||
-        !::SetHandleInformation(errorRead.Get(), HANDLE_FLAG_INHERIT, 0)) {
+        !::SetHandleInformation(errorRead.Get(), HANDLE_FLAG_INHERIT, 0) ||
+        (output && (!::CreatePipe(outputRead.Out(), outputWrite.Out(), &inheritable, 1 << 16) ||
+                    !::SetHandleInformation(outputRead.Get(), HANDLE_FLAG_INHERIT, 0)))) {
         result.Error = TText::Plain(windowsErrorText(::GetLastError()));
         return result;
     }
+    const HANDLE standardOutput = output ? outputWrite.Get() : nullOut.Get();
 
     THandle job(::CreateJobObjectW(nullptr, nullptr));
     if (job) {
@@ -162,7 +192,7 @@ TExecResult ExecAndWait([[maybe_unused]] QObject* owner, const QString& program,
 
     // Only the three standard handles are handed down, so that no other handle of this program (a port, another
     // run's pipe) stays open in the encoder.
-    HANDLE inherited[] = {nullIn.Get(), nullOut.Get(), errorWrite.Get()};
+    HANDLE inherited[] = {nullIn.Get(), standardOutput, errorWrite.Get()};
     SIZE_T attributeBytes = 0;
     ::InitializeProcThreadAttributeList(nullptr, 1, 0, &attributeBytes);
     std::vector<char> attributeStore(attributeBytes);
@@ -176,7 +206,7 @@ TExecResult ExecAndWait([[maybe_unused]] QObject* owner, const QString& program,
     startup.StartupInfo.cb = haveList ? sizeof startup : sizeof startup.StartupInfo;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = nullIn.Get();
-    startup.StartupInfo.hStdOutput = nullOut.Get();
+    startup.StartupInfo.hStdOutput = standardOutput;
     startup.StartupInfo.hStdError = errorWrite.Get();
     startup.lpAttributeList = haveList ? attributes : nullptr;
 
@@ -208,8 +238,14 @@ TExecResult ExecAndWait([[maybe_unused]] QObject* owner, const QString& program,
     nullIn.Reset();
     nullOut.Reset();
     errorWrite.Reset();
+    outputWrite.Reset();
     TErrorReader errors(errorRead.Get());
     *errorRead.Out() = nullptr; // the reader owns it
+    std::unique_ptr<TOutputReader> out;
+    if (output) {
+        out = std::make_unique<TOutputReader>(outputRead.Get(), output);
+        *outputRead.Out() = nullptr;
+    }
 
     const auto endProgram = [&] {
         if (inJob)
@@ -225,11 +261,25 @@ TExecResult ExecAndWait([[maybe_unused]] QObject* owner, const QString& program,
     QObject::connect(&ended, &QWinEventNotifier::activated, &loop, &QEventLoop::quit);
     if (cancel)
         QObject::connect(cancel, &TCancelToken::Cancelled, &loop, &QEventLoop::quit);
+    std::unique_ptr<QWinEventNotifier> refused;
+    if (out) {
+        refused = std::make_unique<QWinEventNotifier>(out->RefusedEvent());
+        QObject::connect(refused.get(), &QWinEventNotifier::activated, &loop, &QEventLoop::quit);
+    }
     while (::WaitForSingleObject(processHandle.Get(), 0) == WAIT_TIMEOUT) {
         if (cancel && cancel->Requested()) {
             endProgram();
+            if (out)
+                out->Finish();
             result.Cancelled = true;
             result.Error = TText::Of(Languages::Message::ExecCancelledAndStopped);
+            result.ErrorOutput = errors.Finish();
+            return result;
+        }
+        if (out && out->Refused()) {
+            endProgram();
+            out->Finish();
+            result.OutputRefused = true;
             result.ErrorOutput = errors.Finish();
             return result;
         }
@@ -240,11 +290,21 @@ TExecResult ExecAndWait([[maybe_unused]] QObject* owner, const QString& program,
         }
     }
     ended.setEnabled(false);
+    if (refused)
+        refused->setEnabled(false);
 
     DWORD code = 0;
     ::GetExitCodeProcess(processHandle.Get(), &code);
-    // Whatever the program left running goes with the job, so that the pipe closes.
+    // Whatever the program left running goes with the job, so that the pipes close.
     job.Reset();
+    if (out) {
+        out->Finish();
+        if (out->Refused()) {
+            result.OutputRefused = true;
+            result.ErrorOutput = errors.Finish();
+            return result;
+        }
+    }
     result.ErrorOutput = errors.Finish();
     if (code >= FirstCrashStatus) {
         result.Crashed = true;

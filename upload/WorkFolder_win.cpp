@@ -203,14 +203,18 @@ bool leftBehind(const QString& name)
     return ok && pid > 0 && pid <= 0xFFFFFFFFull && !processAlive(DWORD(pid));
 }
 
-void removeLeftovers(const QString& root, PSID user)
+int removeLeftovers(const QString& root, PSID user)
 {
+    int removed = 0;
     const QDir dir(root);
     for (const QString& name : dir.entryList({QStringLiteral("run-*")}, QDir::Dirs | QDir::NoSymLinks | QDir::Hidden)) {
         const QString folder = dir.filePath(name);
-        if (isPrivateFolder(folder, user) && leftBehind(name))
+        if (isPrivateFolder(folder, user) && leftBehind(name)) {
             removeFolder(folder);
+            ++removed;
+        }
     }
+    return removed;
 }
 
 QString knownLocalAppData()
@@ -291,12 +295,36 @@ TWorkFolder::~TWorkFolder()
     ::RemoveDirectoryW(wide(native(m_root)));
 }
 
+int TWorkFolder::RemoveLeftovers(const QString& root)
+{
+    if (root.isEmpty())
+        return 0;
+    const DWORD attributes = ::GetFileAttributesW(wide(native(root)));
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return 0;
+    const std::unique_ptr<BYTE[]> user = currentUser();
+    if (!user || !isPrivateFolder(root, user.get()))
+        return 0;
+    const int removed = removeLeftovers(root, user.get());
+    // The root goes when nothing is left in it.
+    ::RemoveDirectoryW(wide(native(root)));
+    return removed;
+}
+
 bool TWorkFolder::Contains(const QString& root, const QString& file)
 {
     const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
     QString canonicalFile = QFileInfo(file).canonicalFilePath();
     if (canonicalFile.isEmpty())
         canonicalFile = QDir::cleanPath(QFileInfo(file).absoluteFilePath());
+    // A work folder of a copy whose work root is elsewhere: "Ravelon Uploader/run-.../<file>".
+    const QStringList parts = canonicalFile.split(QLatin1Char('/'));
+    for (qsizetype i = 1; i + 1 < parts.size(); ++i) {
+        if (parts[i].startsWith(QLatin1String("run-"), Qt::CaseInsensitive) &&
+            parts[i - 1].compare(QLatin1String("Ravelon Uploader"), Qt::CaseInsensitive) == 0)
+            return true;
+    }
     // Windows compares file names without regard to case.
     return !canonicalRoot.isEmpty() && canonicalFile.startsWith(canonicalRoot + QLatin1Char('/'), Qt::CaseInsensitive);
 }
