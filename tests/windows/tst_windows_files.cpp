@@ -104,13 +104,15 @@ private slots:
         QCOMPARE(QByteArray(back, bytes.size()), bytes);
         reader.Close();
 
-        // Another file in its place is not the one that was made.
-        QVERIFY(TWorkFile::Remove(path));
-        QVERIFY(!QFileInfo::exists(path));
-        QFile other(path);
+        // Another file in its place is not the one that was made. (It is made while the first still exists, so
+        // that the file system cannot give it the first one's number.)
+        QFile other(path + QStringLiteral(".other"));
         QVERIFY(other.open(QIODevice::WriteOnly));
         other.write("other");
         other.close();
+        QVERIFY(TWorkFile::Remove(path));
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(QFile::rename(other.fileName(), path));
         QVERIFY(!reader.OpenForReading(path, &why, identity));
         QVERIFY(!why.IsEmpty());
     }
