@@ -3,7 +3,8 @@
 ; for all users (Program Files), chosen on the first page or on the command line with /CurrentUser or /AllUsers;
 ; /S installs silently. A Start-menu entry, an uninstaller and an entry in the system's list of programs.
 ;   makensis -DVERSION=1.0.0.0 -DSOURCE=<portable folder> -DFILES=<files.nsh> -DOUTFILE=<setup.exe> ravelon-uploader.nsi
-Unicode true
+; A 64-bit installer for a 64-bit program (Unicode): it runs where the program runs, and under a 64-bit-only wine.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 
 !ifndef VERSION | SOURCE | FILES | OUTFILE
