@@ -1,7 +1,7 @@
 // The command line's interrupt under wine: the first Ctrl-C reaches the event loop as Interrupted; the console
 // gets lines in UTF-8 or UTF-16 as it takes them.
-#include "cli/Console.h"
 #include "base/Interrupt.h"
+#include "cli/Console.h"
 #include "proof.h"
 
 #include <QCoreApplication>
