@@ -4,7 +4,7 @@
 #   wine_setup DIR                  a fresh prefix in DIR (exports WINEPREFIX and the quiet settings)
 #   wine_map_ports COM1=/dev/pts/5 [COM2=...]
 #                                   the ports, read by wine's mount manager when its server next starts
-#   wine_display                    starts Xvfb on a free display and exports DISPLAY
+#   wine_display                    starts Xvfb on a display of its own and exports DISPLAY
 #   wine_cleanup                    ends the wine server and Xvfb of this test
 
 wine_setup() {
@@ -28,17 +28,16 @@ wine_map_ports() {
 }
 
 wine_display() {
-    local n
-    for n in $(seq 90 130); do
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-        WINE_XVFB_PID=$!
-        for _ in $(seq 100); do
-            [ -e "/tmp/.X11-unix/X$n" ] && { export DISPLAY=":$n"; return 0; }
-            sleep 0.1
-        done
-        kill "$WINE_XVFB_PID" 2>/dev/null
-    done
+    # Xvfb picks a free display itself and tells its number: two tests starting at once never share one.
+    local fd number
+    exec {fd}<> <(:)
+    Xvfb -displayfd "$fd" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    WINE_XVFB_PID=$!
+    if read -r -t 20 -u "$fd" number; then
+        export DISPLAY=":$number"
+        return 0
+    fi
+    kill "$WINE_XVFB_PID" 2>/dev/null
     echo "wine_display: no display could be started" >&2
     return 1
 }
