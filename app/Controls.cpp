@@ -126,11 +126,9 @@ QStringList localFiles(const QMimeData* mime)
     QStringList paths;
     if (!mime || !mime->hasUrls())
         return paths;
-    // A file manager gives a file's name as the percent-encoded bytes it has: they are taken as bytes, so that a
-    // name that is not UTF-8 stays the file it names.
     for (const QUrl& url : mime->urls()) {
         if (url.isLocalFile())
-            paths << SystemPath::FromBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+            paths << SystemPath::LocalFile(url);
     }
     return paths;
 }

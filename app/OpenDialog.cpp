@@ -1,5 +1,6 @@
 #include "app/OpenDialog.h"
 
+#include "app/DialogState.h"
 #include "base/SystemPath.h"
 
 #include <QDir>
@@ -7,19 +8,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QSettings>
-
-// Qt's file dialog keeps the folders browsed, the sidebar, the view and the header of its list in the user's
-// QtProject.conf (the "FileDialog" group of QSettings(QSettings::UserScope, "QtProject")): read when a dialog is
-// made, written when one is destroyed. The program stores nothing between runs, so that file is looked for where
-// none can ever be: in /dev/null, which is no folder. The dialog then reads no earlier state, and writing its
-// state fails before any file, lock file or folder is made. This holds for the whole program, whose own code
-// uses no QSettings; Qt's other dialogs keep their state in the same file.
-static void keepDialogStateOffDisk()
-{
-    const QString nowhere = QStringLiteral("/dev/null");
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, nowhere);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, nowhere);
-}
 
 namespace {
 
@@ -56,7 +44,7 @@ protected:
 
 TOpenDialog::TOpenDialog(QWidget* owner) : QObject(owner), m_owner(owner)
 {
-    keepDialogStateOffDisk();
+    KeepDialogStateOffDisk();
 }
 
 TOpenDialog::~TOpenDialog() = default;

@@ -74,7 +74,7 @@ TResult writeFailure(const QString& source, const QString& wav, const TWorkFile&
 {
     const int err = file.ErrorNumber();
     TResult result;
-    if (err == ENOSPC || err == EDQUOT)
+    if (TWorkFile::IsDiskFull(err))
         result.Error = TText::Of(Message::WorkDiskFull, QStringList{QFileInfo(wav).path(), file.ErrorText()});
     else
         result = failure(source, TText::Of(Message::OutputNotWritable, QStringList{wav, file.ErrorText()}),
@@ -111,11 +111,6 @@ TResult finishOutput(const QString& source, const QString& wav, TWorkFile& file)
 
 } // namespace
 
-QString EncoderPath(const QString& appDir)
-{
-    return appDir + QStringLiteral("coder/ffmpeg");
-}
-
 QString TempWavPath(const QString& workDir, int index)
 {
     return workDir + QStringLiteral("tmp_%1.wav").arg(index);
@@ -124,16 +119,6 @@ QString TempWavPath(const QString& workDir, int index)
 QString TempDatPath(const QString& workDir, int index)
 {
     return workDir + QStringLiteral("tmp_%1.dat").arg(index);
-}
-
-// ffmpeg reads "-" as standard input, "-x" as an option, and "name:" at the start of a name as a protocol
-// ("concat:", "http:"). An absolute path starts with "/" and is none of these. A relative path gets "./" in front:
-// the same file, but no longer any of the above either.
-QString EncoderPathArgument(const QString& path)
-{
-    if (path.isEmpty() || path.startsWith(u'/'))
-        return path;
-    return QStringLiteral("./") + path;
 }
 
 QStringList EncoderArguments(const QString& source, const QString& filters)
@@ -162,7 +147,7 @@ TResult ConvertEntry(const QString& encoder, const QString& source, const QStrin
     TWorkFile file;
     TText why;
     if (!file.Create(wav, &why)) {
-        if (file.ErrorNumber() == ENOSPC || file.ErrorNumber() == EDQUOT)
+        if (TWorkFile::IsDiskFull(file.ErrorNumber()))
             return writeFailure(source, wav, file);
         TResult result = failure(source, TText::Of(Message::OutputNotWritable, {TText::Plain(wav), why}),
                                  Message::AdviceDiskRestart);

@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+class QUrl;
 
 // Paths as the system has them: bytes. A name that is not UTF-8 (an old archive, a Windows share in Latin-2) must
 // reach the encoder and the file system exactly as it is, and Qt's own conversions would turn its odd bytes into
@@ -35,5 +38,12 @@ bool IsFile(const QString& path);
 // bytes: the one entry that Qt would have shown the same way is taken. A path that exists, or whose part matches no
 // entry or several, comes back as it is.
 QString Resolve(const QString& path);
+
+// The program's arguments after its name, as the system gave them: on POSIX systems each argument's bytes (see
+// FromBytes), on Windows the UTF-16 command line.
+QStringList ProgramArguments(int argc, char** argv);
+
+// The file a local file URL names (a file dropped from a file manager), kept as the system has the name.
+QString LocalFile(const QUrl& url);
 
 } // namespace SystemPath

@@ -2,6 +2,7 @@
 #include "base/SystemPath.h"
 
 #include <QDir>
+#include <QUrl>
 
 #include <cerrno>
 #include <dirent.h>
@@ -85,6 +86,22 @@ QString Resolve(const QString& path)
         found = next;
     }
     return found;
+}
+
+QStringList ProgramArguments(int argc, char** argv)
+{
+    // A file name that is not UTF-8 keeps every byte (Qt's own list would turn them into U+FFFD).
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << FromBytes(QByteArray(argv[i]));
+    return arguments;
+}
+
+QString LocalFile(const QUrl& url)
+{
+    // A file manager gives a file's name as the percent-encoded bytes it has: they are taken as bytes, so that a
+    // name that is not UTF-8 stays the file it names.
+    return FromBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
 }
 
 } // namespace SystemPath

@@ -56,6 +56,8 @@ public:
     int ErrorNumber() const { return m_error; }
     // The system's description of it ("No space left on device").
     QString ErrorText() const;
+    // Whether an error number says that the disk, or the user's share of it, is full.
+    static bool IsDiskFull(int errorNumber);
 
     // What the file system object at path is, when it is not a regular file, in words ("a named pipe", "a folder");
     // an empty text for a regular file or nothing at all. A link is told as a link.

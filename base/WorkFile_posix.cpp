@@ -242,6 +242,11 @@ QString TWorkFile::ErrorText() const
     return systemErrorText(m_error);
 }
 
+bool TWorkFile::IsDiskFull(int errorNumber)
+{
+    return errorNumber == ENOSPC || errorNumber == EDQUOT;
+}
+
 TText TWorkFile::KindAt(const QString& path)
 {
     struct stat info = {};

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <termios.h>
-
 // The line settings of every port the program opens, as plain values: what the device expects on the wire and
-// how long a write may take. ApplyLineSettings turns them into a terminal configuration.
+// how long a write may take. Each platform's port layer turns them into its own configuration.
 struct TLineSettings
 {
     enum class TParity
@@ -60,10 +58,3 @@ inline constexpr TLineSettings DeviceLineSettings{
     .WriteCheckIntervalMs = 250,
     .InputBufferBytes = 64 * 1024,
 };
-
-// The termios speed constant of a rate in bits per second, or B0 for a rate the system does not know.
-speed_t SpeedConstant(int baudRate);
-
-// Rewrites t (as read from the terminal) so that it describes the settings; bits it does not concern stay.
-// Returns false when the speed is not one the system knows.
-bool ApplyLineSettings(termios& t, const TLineSettings& settings);

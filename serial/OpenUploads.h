@@ -24,11 +24,12 @@ public:
     explicit TOpenUploads(QString file);
 
     // $XDG_STATE_HOME/ravelon-uploader/open-uploads ($HOME/.local/state/..., the home from the password database
-    // when HOME is not set).
+    // when HOME is not set); on Windows %LOCALAPPDATA%\Ravelon Uploader\open-uploads.
     static QString DefaultFile();
 
     // A device's stable identity: its name in /dev/serial/by-id when it has one (the same adapter keeps it
-    // whichever name the system gives the port), else the device file it resolves to.
+    // whichever name the system gives the port), else the device file it resolves to; on Windows the port's device
+    // (\\.\COM3), which Windows keeps for one adapter.
     static QString DeviceIdentity(const QString& devicePath, const TSystemRoot& root = {});
 
     // The zero bytes that close the upload cut off on this device (0 when none, or when the file is not read).

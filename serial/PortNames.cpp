@@ -1,10 +1,8 @@
+// The names the program gives ports, as every platform shares them; what a name leads to is
+// PortNames_<platform>.cpp.
 #include "serial/PortNames.h"
 
 #include "serial/PortInfo.h"
-
-#include <QDir>
-#include <QFileInfo>
-#include <QRegularExpression>
 
 #include <utility>
 
@@ -17,16 +15,6 @@ TPortNames TPortNames::WithSystemPorts(QString portsDir, TSystemRoot root)
     TPortNames names(std::move(portsDir), {}, std::move(root));
     names.m_live = true;
     return names;
-}
-
-TPortNames TPortNames::FromEnvironment(const QString& appDir)
-{
-    QString portsDir = qEnvironmentVariable("RAVELON_PORTS_DIR");
-    if (portsDir.isEmpty())
-        portsDir = QDir(appDir).filePath(QStringLiteral("ports"));
-    if (qEnvironmentVariable("RAVELON_SYSTEM_PORTS") == QLatin1String("0"))
-        return TPortNames(portsDir, {});
-    return WithSystemPorts(portsDir);
 }
 
 TPortNames TPortNames::Snapshot() const
@@ -49,35 +37,4 @@ TPortNames TPortNames::Pinned(const QString& name, const QString& device) const
 QStringList TPortNames::SystemDevices() const
 {
     return m_live ? PortInfo::SystemDevices(m_root) : m_systemDevices;
-}
-
-QString TPortNames::FollowLinks(const QString& path)
-{
-    const QString device = QFileInfo(path).canonicalFilePath();
-    return device.isEmpty() ? QDir::cleanPath(path) : device;
-}
-
-QString TPortNames::DevicePath(const QString& name) const
-{
-    if (name.contains(QLatin1Char('/')))
-        return name;
-    if (const auto pinned = m_pinned.constFind(name); pinned != m_pinned.cend())
-        return pinned.value();
-    static const QRegularExpression comName(QStringLiteral("^COM([1-9][0-9]*)$"));
-    const QRegularExpressionMatch m = comName.match(name);
-    if (!m.hasMatch())
-        return {};
-    if (!m_portsDir.isEmpty()) {
-        const QString link = QDir(m_portsDir).filePath(name);
-        if (QFileInfo(link).isSymLink() || QFileInfo::exists(link))
-            return link;
-    }
-    bool ok = false;
-    const qulonglong n = m.captured(1).toULongLong(&ok);
-    if (!ok || n < 1)
-        return {};
-    const QStringList system = SystemDevices();
-    if (n <= qulonglong(system.size()))
-        return system.at(int(n - 1));
-    return {};
 }

@@ -14,7 +14,8 @@ class TWorkFolder
 public:
     // $XDG_RUNTIME_DIR/ravelon-uploader when the runtime folder is a private folder of this user, else
     // $XDG_CACHE_HOME/ravelon-uploader ($HOME/.cache/ravelon-uploader, the home from the password database
-    // when HOME is not set).
+    // when HOME is not set). On Windows: %LOCALAPPDATA%\Ravelon Uploader, where the folders carry an access list
+    // that admits this user alone, and a run's process number in its folder's name tells a leftover.
     static QString DefaultRoot();
 
     // Makes the folder under root (root itself, 0700, if it is missing). Raises Exception when root is not a

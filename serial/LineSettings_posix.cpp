@@ -1,4 +1,4 @@
-#include "serial/LineSettings.h"
+#include "serial/LineSettings_posix.h"
 
 speed_t SpeedConstant(int baudRate)
 {
