@@ -23,6 +23,9 @@ enum TBaudRate
     br115200
 };
 
+// The rate in bits per second.
+int BaudRateValue(TBaudRate rate);
+
 // Open's failure, with the reason the port could not be used and, for a port held by another program, who
 // holds it as far as the system tells.
 class EComPortOpen : public EComPortExt

@@ -6,6 +6,7 @@
 #include "serial/LineSettings_posix.h"
 #include "serial/PortHolders.h"
 #include "serial/UucpLock.h"
+#include "serial/WriteStall.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -28,23 +29,6 @@
 namespace {
 
 using Languages::Message;
-
-int baudValue(TBaudRate rate)
-{
-    switch (rate) {
-    case br9600:
-        return 9600;
-    case br19200:
-        return 19200;
-    case br38400:
-        return 38400;
-    case br57600:
-        return 57600;
-    case br115200:
-        return 115200;
-    }
-    return 9600;
-}
 
 // "COM3 (/dev/ttyUSB0)", or the path alone when the port was named by its path.
 QString portLabel(const QString& name, const QString& path)
@@ -215,8 +199,7 @@ struct TComPort::Impl
         Cancelled,
         Closed
     };
-    class TStall;
-    TWake waitWritable(TStall& stall);
+    TWake waitWritable(TWriteStall& stall);
     bool hasRoom() const;
     int writeSlow(const char* data, int count, int written, int err);
 };
@@ -299,7 +282,7 @@ void TComPort::Open()
     }
 
     TLineSettings settings = DeviceLineSettings;
-    settings.BaudRate = baudValue(BaudRate);
+    settings.BaudRate = BaudRateValue(BaudRate);
     termios t = {};
     if (::tcgetattr(fd, &t) != 0)
         raiseOpenError(name, path, errno);
@@ -508,41 +491,9 @@ int TComPort::WriteBytes(const void* buffer, int count)
     throw EComPortExt(TText::Of(Message::PortWriteDisconnected, QStringList{d->label()}));
 }
 
-// How long the line has taken nothing while a write waits, counted while the program runs. Every look at the line
-// counts the time since the previous look, but no more than a gap the program would leave while running: after
-// a stop (SIGSTOP, a suspended computer) the line gets a fresh look before the wait may fail.
-class TComPort::Impl::TStall
-{
-public:
-    explicit TStall(int queued) : m_queued(queued) { m_sinceLook.start(); }
-
-    // A byte went in: the line is moving.
-    void Progress(int queued)
-    {
-        m_stalledMs = 0;
-        m_queued = queued;
-        m_sinceLook.restart();
-    }
-    // A look at the line that found no room to write; queued is the system's output queue (TIOCOUTQ, -1 unknown).
-    // On a real serial port a shrinking queue shows that the device takes bytes; a pseudo-terminal reports 0.
-    void Look(int queued)
-    {
-        m_stalledMs += qMin<qint64>(m_sinceLook.restart(), DeviceLineSettings.WriteCountedGapMs());
-        if (queued >= 0 && m_queued >= 0 && queued < m_queued)
-            m_stalledMs = 0;
-        m_queued = queued;
-    }
-    bool Expired() const { return m_stalledMs >= DeviceLineSettings.WriteStallLimitMs; }
-
-private:
-    QElapsedTimer m_sinceLook;
-    qint64 m_stalledMs = 0;
-    int m_queued;
-};
-
 int TComPort::Impl::writeSlow(const char* data, int count, int written, int err)
 {
-    TStall stall(queuedOutput());
+    TWriteStall stall(queuedOutput());
     const QString port = label();
     const bool raise = async;
     for (;;) {
@@ -598,7 +549,7 @@ bool TComPort::Impl::hasRoom() const
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL));
 }
 
-TComPort::Impl::TWake TComPort::Impl::waitWritable(TStall& stall)
+TComPort::Impl::TWake TComPort::Impl::waitWritable(TWriteStall& stall)
 {
     if (cancel && cancel->Requested())
         return TWake::Cancelled;

@@ -5,6 +5,7 @@
 #include "base/Errors.h"
 #include "base/WinError.h"
 #include "serial/LineSettings.h"
+#include "serial/WriteStall.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -20,23 +21,6 @@
 namespace {
 
 using Languages::Message;
-
-int baudValue(TBaudRate rate)
-{
-    switch (rate) {
-    case br9600:
-        return 9600;
-    case br19200:
-        return 19200;
-    case br38400:
-        return 38400;
-    case br57600:
-        return 57600;
-    case br115200:
-        return 115200;
-    }
-    return 9600;
-}
 
 // "COM3", or "COM3 (\\.\COM3)" when the port was named otherwise than by its device.
 QString portLabel(const QString& name, const QString& path)
@@ -215,8 +199,7 @@ struct TComPort::Impl
         Cancelled,
         Closed
     };
-    class TStall;
-    TWake waitWrite(TStall& stall);
+    TWake waitWrite(TWriteStall& stall);
     int writeSlow(const char* data, int count, int written, DWORD err);
 };
 
@@ -253,7 +236,7 @@ void TComPort::Open()
                            TPortReason::NotSerial);
 
     TLineSettings settings = DeviceLineSettings;
-    settings.BaudRate = baudValue(BaudRate);
+    settings.BaudRate = BaudRateValue(BaudRate);
     DCB found = {};
     found.DCBlength = sizeof found;
     if (!::GetCommState(h, &found))
@@ -608,43 +591,11 @@ int TComPort::WriteBytes(const void* buffer, int count)
     throw EComPortExt(TText::Of(Message::PortWriteDisconnected, QStringList{d->label()}));
 }
 
-// How long the line has taken nothing while a write waits, counted while the program runs. Every look at the line
-// counts the time since the previous look, but no more than a gap the program would leave while running: after
-// a stop (a suspended computer, a debugger) the line gets a fresh look before the wait may fail.
-class TComPort::Impl::TStall
-{
-public:
-    explicit TStall(int queued) : m_queued(queued) { m_sinceLook.start(); }
-
-    // Bytes went out: the line is moving.
-    void Progress(int queued)
-    {
-        m_stalledMs = 0;
-        m_queued = queued;
-        m_sinceLook.restart();
-    }
-    // A look at the line that found the write still waiting; queued is the driver's output queue (-1 unknown).
-    // A shrinking queue shows that the device takes bytes.
-    void Look(int queued)
-    {
-        m_stalledMs += qMin<qint64>(m_sinceLook.restart(), DeviceLineSettings.WriteCountedGapMs());
-        if (queued >= 0 && m_queued >= 0 && queued < m_queued)
-            m_stalledMs = 0;
-        m_queued = queued;
-    }
-    bool Expired() const { return m_stalledMs >= DeviceLineSettings.WriteStallLimitMs; }
-
-private:
-    QElapsedTimer m_sinceLook;
-    qint64 m_stalledMs = 0;
-    int m_queued;
-};
-
 // The rest of a write that did not go in at once: err is ERROR_IO_PENDING while the write in writeOv is under way,
 // 0 when the next piece is to be written, or the code with which the system refused it.
 int TComPort::Impl::writeSlow(const char* data, int count, int written, DWORD err)
 {
-    TStall stall(queuedOutput());
+    TWriteStall stall(queuedOutput());
     const QString port = label();
     const bool raise = async;
     const quint64 startOpening = opening;
@@ -719,7 +670,7 @@ int TComPort::Impl::writeSlow(const char* data, int count, int written, DWORD er
     throw EComPortExt(TText::Of(Message::PortWriteFailed, QStringList{port, windowsErrorText(err)}));
 }
 
-TComPort::Impl::TWake TComPort::Impl::waitWrite(TStall& stall)
+TComPort::Impl::TWake TComPort::Impl::waitWrite(TWriteStall& stall)
 {
     if (cancel && cancel->Requested())
         return TWake::Cancelled;
