@@ -259,7 +259,8 @@ private slots:
         const TUploadOutcome second = RunUpload(settings, again, {m_bench->Media("long.wav")});
         QCOMPARE(second.Result, TUploadOutcome::Succeeded);
         QCOMPARE(second.ZerosToCloseUpload, 0);
-        QVERIFY(device()->WaitForReceived(2 + 20000 + 5));
+        // 00 00, the two probes, 43 44, the payload, 00 00.
+        QVERIFY(device()->WaitForReceived(2 + 2 + 2 + 20000 + 2));
         const QByteArray wire = device()->Received();
         QVERIFY2(wire.startsWith(Hex("00 00 56 56")), wire.left(8).toHex(' ').constData());
         QList<QByteArray> clips;
