@@ -8,6 +8,7 @@
 #include "list/RowText.h"
 #include "upload/TimeLeft.h"
 
+#include <QDir>
 #include <QPainter>
 
 void TForm1::btnAddClick(QObject* /*Sender*/)
@@ -36,8 +37,9 @@ QString TForm1::lbFilesRowText(int Index) const
 {
     if (Index < 0 || Index >= lbFiles->count())
         return QString();
-    // A name's bytes that are not UTF-8 show as "\xNN".
-    return RowText::Text(Index, SystemPath::Readable(lbFiles->item(Index)->text()), lbFiles->fontMetrics());
+    // A name's bytes that are not UTF-8 show as "\xNN"; the path as the system writes it (C:\Sounds\a.wav).
+    return RowText::Text(Index, QDir::toNativeSeparators(SystemPath::Readable(lbFiles->item(Index)->text())),
+                         lbFiles->fontMetrics());
 }
 
 void TForm1::btnDelClick(QObject* /*Sender*/)
