@@ -73,7 +73,8 @@ QList<std::optional<TLevels>> ParseSummaries(const QByteArray& errorOutput, int 
                                                QRegularExpression::MultilineOption);
     static const QRegularExpression peak(QStringLiteral("^\\s*Peak:\\s+(\\S+) dBFS"),
                                          QRegularExpression::MultilineOption);
-    const QString text = QString::fromUtf8(errorOutput);
+    // ffmpeg.exe ends its lines with CR LF.
+    const QString text = QString::fromUtf8(errorOutput).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QList<std::optional<TLevels>> levels(count);
     for (int i = 0; i < count; ++i) {
         // The summaries come last, after everything the run printed about its inputs (whose names may hold any

@@ -68,6 +68,11 @@ private slots:
             << QByteArray("Input #0, wav, from '/tmp/x\n") + summary(0, "-5.0", "-40.0") + "':\n" + RunHead +
                    summary(0, "-19.0", "-1.0")
             << 1 << QList<TMaybeLevels>{levels(-19, -1)};
+        // ffmpeg.exe ends its lines with CR LF and prints addresses without 0x.
+        QTest::newRow("as ffmpeg.exe prints it") << QByteArray(RunHead + summary(0, "-33.7", "-30.0"))
+                                                        .replace("0x55d5c0c1e2c0", "0000000000cd7840")
+                                                        .replace("\n", "\r\n")
+                                                 << 1 << QList<TMaybeLevels>{levels(-33.7, -30.0)};
         QTest::newRow("a summary cut short")
             << RunHead + summary(0, "-19.0", "-1.0").left(60) << 1 << QList<TMaybeLevels>{std::nullopt};
     }
