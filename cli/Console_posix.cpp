@@ -108,21 +108,3 @@ void TConsole::Error(const QString& text)
     writeAll(STDERR_FILENO, shown);
     drawBlock();
 }
-
-void TConsole::Live(const QStringList& lines)
-{
-    if (!m_live)
-        return;
-    if (lines == m_block && m_shown == lines.size())
-        return;
-    m_block = lines;
-    clearBlock();
-    drawBlock();
-}
-
-void TConsole::KeepLive()
-{
-    // The lines stay where they are; the block is no longer redrawn.
-    m_block.clear();
-    m_shown = 0;
-}

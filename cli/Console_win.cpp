@@ -130,21 +130,3 @@ void TConsole::Error(const QString& text)
     writeAll(STD_ERROR_HANDLE, text + u'\n');
     drawBlock();
 }
-
-void TConsole::Live(const QStringList& lines)
-{
-    if (!m_live)
-        return;
-    if (lines == m_block && m_shown == lines.size())
-        return;
-    m_block = lines;
-    clearBlock();
-    drawBlock();
-}
-
-void TConsole::KeepLive()
-{
-    // The lines stay where they are; the block is no longer redrawn.
-    m_block.clear();
-    m_shown = 0;
-}
